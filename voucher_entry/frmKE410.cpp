@@ -320,6 +320,9 @@ void frmKE410::Form_Load() {
         cmdNext->setEnabled(false);
         cmdAdd->setEnabled(false);
     } else {
+        // A user who may only look at vouchers meets every voucher for
+        // reference, whatever it was opened for.
+        if (gstrEditMode != "S" && !MayChangeVouchers()) gstrEditMode = "S";
         // A copy is dated as the window shows it, not as its source: it is
         // named, checked and stored in the fiscal year of that date.
         glngCurNendo = gstrEditMode == "C" ? FncGetKskNendo(txtDate->NumValue(), 0, 0) : glngDenNendo;

@@ -5,6 +5,7 @@
 #include "common/basStdComm.h"
 #include "platform/base/AppInfo.h"
 #include "platform/widgets/InputFields.h"
+#include "platform/widgets/ListGrid.h"
 #include "platform/widgets/Panel3D.h"
 #include "platform/base/VbCompat.h"
 #include "voucher_dialogs/frmKE41S.h"
@@ -17,8 +18,11 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <cstdio>
 #include <sqlite3.h>
@@ -105,6 +109,32 @@ TEST_F(StartUp, AnythingElseOpensTheVoucherList) {
         EXPECT_EQ(shown<frmKE410>(), nullptr);
         TearDown();
     }
+}
+
+// A user whose right to this program is reference only (SEC_PERM 1).
+TEST_F(StartUp, AUserWhoMayOnlyLookAtVouchersOpensThemForReferenceOnEveryPath) {
+    folder.WriteFile("system.ini", "[CLIENT]\nCURRENTUSER=1\nCURRENTSSK=1\nCURRENTGRP=1\nCURRENTTYPE=1\n");
+    folder.Sql("INSERT INTO MNUMF (MNU_MEID, MNU_PGID, MNU_UPID, MNU_NAME) VALUES (11, 'WKE410', 0, '振替伝票入力')");
+    folder.Sql("INSERT INTO UGLMF (UGL_UID, UGL_GID) VALUES (1, 1)");
+    folder.Sql("INSERT INTO SECMF (SEC_USGID, SEC_MNUID, SEC_SSKCD, SEC_PERM) VALUES (1, 11, 1, 1)");
+    InsertVoucher(folder, 202612, 1, 20261201, {{1, 1, kCash, "1000"}, {1, 2, kSales, "1000"}});
+    ASSERT_TRUE(run({"U", "2026/12/01", "1", "/S"}));
+    ASSERT_NE(shown<frmKE410>(), nullptr);
+    EXPECT_EQ(shown<frmKE410>()->lblMode->Caption(), "参照");
+    EXPECT_FALSE(shown<frmKE410>()->cmdUpd->isEnabled());
+    TearDown();
+    // No voucher to add: the list, where nothing is added, changed, copied or deleted.
+    ASSERT_TRUE(run({"I", "/S"}));
+    EXPECT_EQ(shown<frmKE410>(), nullptr);
+    frmKE41S* list = shown<frmKE41S>();
+    ASSERT_NE(list, nullptr);
+    for (QPushButton* b : {list->cmdIns, list->cmdUpd, list->cmdCopy, list->cmdDel}) EXPECT_FALSE(b->isEnabled());
+    QString mode;
+    list->ShowEntryWindow = [&mode](frmKE410& w) { mode = w.lblMode->Caption(); };
+    list->spdMeisai->setActiveRow(1);
+    QTest::keyClick(list->spdMeisai->view(), Qt::Key_Return);
+    EXPECT_EQ(mode, "参照");
+    EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
 }
 
 TEST_F(StartUp, CommandLineWithoutSlashSIsRefused) {

@@ -169,7 +169,8 @@ void frmKE41S::Form_Load() {
     // further display option is needed.
     lblGrp->Caption(FncGetSskGrpName(0, 0));
     SetFormStyle();
-    // A user who may only look at vouchers opens them for reference.
+    // A user who may only look at vouchers adds, changes, copies and
+    // deletes none (the entry window opens them for reference).
     blnCanUpdate = FncCheckPermission("WKE410", 0, 0);
     for (QPushButton* b : {cmdIns, cmdUpd, cmdCopy, cmdDel}) b->setEnabled(blnCanUpdate);
     ShowVoucherList();
@@ -345,14 +346,14 @@ void frmKE41S::cmdDel_Click() {
 
 void frmKE41S::spdMeisai_DblClick(int /*Col*/, int Row) {
     if (Row < 1) return;  // the header
-    OpenVoucher(Row, blnCanUpdate ? "U" : "S");
+    OpenVoucher(Row, "U");
 }
 
 void frmKE41S::spdMeisai_KeyDown(int& KeyCode, int& /*Shift*/) {
     if (KeyCode != vbKeyReturn) return;
     const int row = SelectedRow();
     if (row < 1) return;
-    OpenVoucher(row, blnCanUpdate ? "U" : "S");
+    OpenVoucher(row, "U");
 }
 
 void frmKE41S::cmdSel_Click() {

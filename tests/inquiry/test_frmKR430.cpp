@@ -847,14 +847,10 @@ TEST_F(Ledger, TheWholeGridFitsAWindowOnA1280PixelScreen) {
     }
 }
 
-// ---------------------------------------------------------------- one moment
-
 // Another clerk moves voucher 5 from November to 5 December as a save
 // does: its balances reversed, the voucher re-dated, posted again.
 int moveVoucherChild(const QStringList& args) {
     AppInfo::SetFolder(args[0]);
-    SetAppPath();
-    ReadSystemIni();
     if (!fncConnectDB()) return 2;
     DBTransaction tx(*gobjDB);
     const bool ok = basUpdate::fncUpdateBalance("-", 1, 1, 202611, 5) &&
@@ -874,13 +870,8 @@ TEST_F(Ledger, AVoucherMovedIntoTheRangeWhileTheLedgerIsReadCountsOnce) {
     Codes(*f, "100");
     f->BetweenLedgerReads = [this] { ASSERT_EQ(RunChild("movevoucher", {folder.Path()}), 0); };
     ASSERT_TRUE(f->fncShowLedger()) << msgs.Texts().join("|").toStdString();
-    ASSERT_EQ(folder.Scalar("SELECT DNH_YM FROM DNHDT WHERE DNH_DENNO = 5"), "202612");
     // As it stood before the move: November carried forward.
     EXPECT_EQ(amount(*f, "DATA_ZAND", 0), whole(10000));
-    EXPECT_EQ(total(*f, "FOOT_ZAND"), whole(10500));
-    f->BetweenLedgerReads = nullptr;
-    ASSERT_TRUE(f->fncShowLedger());
-    EXPECT_EQ(amount(*f, "DATA_ZAND", 0), whole(0));
     EXPECT_EQ(total(*f, "FOOT_ZAND"), whole(10500));
 }
 

@@ -42,6 +42,12 @@ void Recordset::MoveNext() {
     ++pos_;
 }
 
+void Recordset::AbsolutePosition(long position) {
+    if (position < 1 || position > RecordCount() + 1)
+        throw AppError(3001, "引数が正しくありません。", "Recordset.AbsolutePosition");
+    pos_ = static_cast<size_t>(position - 1);
+}
+
 long Recordset::RecordCount() const { return open_ ? static_cast<long>(rows_.size()) : 0; }
 
 void Recordset::Close() {
@@ -315,6 +321,7 @@ bool DBAccess::adopt(std::unique_ptr<DbEngine> engine, bool opened) {
 
 void DBAccess::Disconnect() {
     beginPending_ = false;
+    reading_ = false;
     if (!engine_) return;
     prepared_ += engine_->Prepared();
     engine_->Close();
@@ -429,7 +436,23 @@ bool DBAccess::Execute(const QString& sql) {
     return engine_->Run(sql, nullptr, nullptr) || engineFailed();
 }
 
-bool DBAccess::InTransaction() const { return engine_ && (beginPending_ || engine_->InTransaction()); }
+bool DBAccess::InTransaction() const {
+    return engine_ && (beginPending_ || (!reading_ && engine_->InTransaction()));
+}
+
+bool DBAccess::BeginRead() {
+    if (!engine_ || reading_ || InTransaction() || !engine_->BeginRead()) return false;
+    reading_ = true;
+    return true;
+}
+
+// A read has nothing to keep: its end never fails the reads it served.
+void DBAccess::EndRead() {
+    if (!reading_) return;
+    reading_ = false;
+    if (engine_ && engine_->InTransaction() && !engine_->Run("COMMIT", nullptr, nullptr) && engine_->InTransaction())
+        engine_->Run("ROLLBACK", nullptr, nullptr);
+}
 
 // The first statement of a transaction begins it on the database, taking
 // the writers' lock before anything is read: what the transaction reads
@@ -444,7 +467,7 @@ bool DBAccess::beginPending() {
 void DBAccess::BeginTrans() {
     ClearError();
     if (!checkConnected()) throw AppError(errNumber_, errText_, "DBAccess.BeginTrans");
-    if (InTransaction()) {
+    if (InTransaction() || reading_) {
         SetError(adErrCommand, "トランザクションは既に開始されています。");
         throw AppError(errNumber_, errText_, "DBAccess.BeginTrans");
     }

@@ -57,6 +57,11 @@
 //    BeginTrans() throws AppError.
 //  - A database that cannot be opened or read reports ErrorNumber()
 //    0x80004005 (lost connection); other statement errors 0x80040E14.
+//  - BeginRead() (see DBReadSnapshot) begins a transaction that only reads:
+//    every statement until EndRead() sees the book as it stood at one
+//    moment (the first of them), whatever other programs commit meanwhile,
+//    and holds no lock their saves wait for. Inside a transaction it does
+//    nothing (false): the transaction holds its own picture.
 //  - DateLiteral("yyyy/mm/dd") gives 'yyyy-mm-dd'; SqlText() quotes a text
 //    with "'" doubled; control characters that a text column cannot hold
 //    (NUL and the like; tab and line breaks stay) are left out.
@@ -108,6 +113,10 @@ public:
     bool Eof() const;
     void MoveNext();
     long RecordCount() const;
+    // The current row's number from 1 (past the last row: RecordCount() +
+    // 1); setting it moves to that row.
+    long AbsolutePosition() const { return static_cast<long>(pos_) + 1; }
+    void AbsolutePosition(long position);
     int State() const { return open_ ? adStateOpen : adStateClosed; }
     void Close();
     int FieldCount() const;
@@ -165,6 +174,10 @@ public:
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const;
+    // False when nothing was begun (connected to nothing, in a transaction
+    // or a read already, or the database refused).
+    bool BeginRead();
+    void EndRead();
     QString DateLiteral(const QString& dateText) const;
     long ErrorNumber() const { return errNumber_; }
     QString ErrorText() const { return errText_; }
@@ -239,6 +252,8 @@ private:
     bool beginPending();
     // BeginTrans() was called and no statement has begun it yet.
     bool beginPending_ = false;
+    // BeginRead() began a read that has not ended.
+    bool reading_ = false;
     // Connects to the opened engine, or keeps its error (false).
     bool adopt(std::unique_ptr<DbEngine> engine, bool opened);
 
@@ -285,4 +300,24 @@ public:
 private:
     DBAccess& db_;
     bool done_ = false;
+};
+
+// The book read as it stood at one moment by the statements run while it
+// lives (reads only: a window's picture taken in several statements). It
+// ends at End() or when it goes out of scope; keep it as short as the
+// reads, never open across a question to the user.
+class DBReadSnapshot {
+public:
+    explicit DBReadSnapshot(DBAccess& db) : db_(db), began_(db.BeginRead()) {}
+    ~DBReadSnapshot() { End(); }
+    void End() {
+        if (began_) db_.EndRead();
+        began_ = false;
+    }
+    DBReadSnapshot(const DBReadSnapshot&) = delete;
+    DBReadSnapshot& operator=(const DBReadSnapshot&) = delete;
+
+private:
+    DBAccess& db_;
+    bool began_;
 };

@@ -48,6 +48,8 @@ public:
 
     bool Run(const QString& sql, DbRows* rows, QStringList* names) override;
     bool BeginWrite() override;
+    // A snapshot of its own, read-only: no writer waits for it.
+    bool BeginRead() override { return Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", nullptr, nullptr); }
     bool InTransaction() const override;
     QString RowKey() const override { return "ctid"; }
     bool WriteRow(const QString& table, const QStringList& columns, const std::vector<DbValue>& values,

@@ -60,7 +60,8 @@ public:
     void setMax(int max) { max_ = max; }
     State validate(QString& input, int&) const override {
         input = narrow(input);
-        input.replace('-', '/').replace('.', '/');
+        // The input method writes "/" as a middle dot.
+        input.replace('-', '/').replace('.', '/').replace(QChar(0x30FB), '/').replace(QChar(0xFF65), '/');
         if (input.size() > max_) return Invalid;
         for (QChar c : input)
             if (!(c == '/' || (c >= '0' && c <= '9'))) return Invalid;

@@ -1,5 +1,7 @@
 #include "platform/InputMethod.h"
 
+#include "platform/DesktopInputMethod.h"
+
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QWidget>
@@ -13,10 +15,12 @@ void tellPlatform(QWidget* w, bool open) {
     if (!w->hasFocus()) return;
     QInputMethod* im = QGuiApplication::inputMethod();
     if (!im) return;
-    if (!open) im->reset();  // drop a composition in progress
+    // A composition in progress goes into the field before it closes.
+    if (!open) im->commit();
     im->update(Qt::ImEnabled | Qt::ImHints);
     if (open) im->show();
     else im->hide();
+    DesktopInputMethod::Switch(open);
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/InputFields.h"
 
+#include "platform/InputMethod.h"
 #include "platform/KeyCodes.h"
 #include "platform/VbCompat.h"
 
@@ -8,6 +9,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -125,6 +127,12 @@ bool imFieldBase::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
         auto* ke = static_cast<QKeyEvent*>(event);
         if (movingFocus_) break;  // the Tab this field sends to move on
+        const bool enterKey = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
+        if (!preedit_.isEmpty() && (enterKey || ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab ||
+                                    ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Down)) {
+            InputMethod::CommitComposition(edit_, preedit_);
+            if (enterKey) return true;
+        }
         int code = VbKeyCode(ke);
         if (code != 0) {
             emit KeyDown(code, VbShiftState(ke->modifiers()));
@@ -143,6 +151,9 @@ bool imFieldBase::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     }
+    case QEvent::InputMethod:
+        preedit_ = static_cast<QInputMethodEvent*>(event)->preeditString();
+        break;
     case QEvent::FocusIn: {
         auto reason = static_cast<QFocusEvent*>(event)->reason();
         bool returning = keptFocus_;

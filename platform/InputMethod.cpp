@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace InputMethod {
@@ -35,6 +37,17 @@ void SetOpen(QWidget* w, bool open) {
         w->setAttribute(Qt::WA_InputMethodEnabled, false);
     }
     tellPlatform(w, open);
+}
+
+void CommitComposition(QWidget* w, const QString& preedit) {
+    QInputMethod* im = QGuiApplication::inputMethod();
+    QPointer<QWidget> guard(w);
+    if (im) im->commit();
+    if (!guard || preedit.isEmpty()) return;
+    QInputMethodEvent commit;
+    commit.setCommitString(preedit);
+    QCoreApplication::sendEvent(w, &commit);
+    if (im) im->reset();
 }
 
 void SetJapaneseConversion(QWidget* w) {

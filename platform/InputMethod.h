@@ -22,11 +22,18 @@
 //    it gets the focus.
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace InputMethod {
 
 void SetOpen(QWidget* w, bool open);
+// Commits the composition that widget w shows: the platform input method is
+// asked to; when it did not (none runs, or it ignored the request), the text
+// `preedit` is put into w as typed and the input method reset. `preedit` is
+// the caller's own record of the composition shown, kept current by the
+// caller while the platform commits (so it reads empty once it did).
+void CommitComposition(QWidget* w, const QString& preedit);
 void SetJapaneseConversion(QWidget* w);
 bool IsOpen(const QWidget* w);
 

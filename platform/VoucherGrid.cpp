@@ -288,7 +288,7 @@ protected:
             g_->editorFocusLost();
             return false;
         case QEvent::InputMethod:
-            g_->composing_ = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
+            g_->preedit_ = static_cast<QInputMethodEvent*>(event)->preeditString();
             return false;
         default:
             return false;
@@ -723,9 +723,9 @@ bool VoucherGrid::processKey(QKeyEvent* e, bool fromEditor) {
     int shift = VbShiftState(e->modifiers());
     // While the input method composes in the cell, Return only confirms the
     // composition and the other moving keys stay in the cell.
-    if (editor_ && composing_ &&
+    if (editor_ && !preedit_.isEmpty() &&
         (code == vbKeyReturn || code == vbKeyTab || (code >= vbKeyPageUp && code <= vbKeyDown))) {
-        if (code == vbKeyReturn) QGuiApplication::inputMethod()->commit();
+        if (code == vbKeyReturn) InputMethod::CommitComposition(editor_, preedit_);
         return true;
     }
     if (code != 0) {
@@ -941,7 +941,7 @@ void VoucherGrid::closeEditor() {
     QLineEdit* ed = editor_;
     editor_ = nullptr;
     editCell_ = editRow_ = -1;
-    composing_ = false;
+    preedit_.clear();
     if (!ed) return;
     const bool hadFocus = ed->hasFocus() || (window() && window()->focusWidget() == ed);
     closing_ = true;

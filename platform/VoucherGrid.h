@@ -305,7 +305,7 @@ private:
     bool quickEdit_ = false;
     bool committing_ = false;
     bool closing_ = false;    // the editor is closing (the focus goes back to the table)
-    bool composing_ = false;  // the input method shows a composition in the editor
+    QString preedit_;         // the composition the input method shows in the editor
 
     VoucherGridModel* model_ = nullptr;
     VoucherGridView* view_ = nullptr;

@@ -8,6 +8,8 @@
 #include "platform/VbCompat.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -236,4 +238,33 @@ long ErrorOf(const std::function<void()>& f) {
         return e.Number;
     }
     return 0;
+}
+
+void Compose(const QStringList& preedits, const QString& commit) {
+    QObject* target = QGuiApplication::focusObject();
+    ASSERT_NE(target, nullptr);
+    for (const QString& text : preedits) {
+        QInputMethodEvent preedit(text, {});
+        QCoreApplication::sendEvent(target, &preedit);
+    }
+    if (commit.isNull()) return;
+    QInputMethodEvent done;
+    done.setCommitString(commit);
+    QCoreApplication::sendEvent(target, &done);
+}
+
+PrivateSessionBus::PrivateSessionBus() : daemon_(std::make_unique<QProcess>()) {
+    daemon_->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    while (!daemon_->canReadLine() && daemon_->waitForReadyRead(10000)) {}
+    address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
+    EXPECT_FALSE(address_.isEmpty()) << "dbus-daemon gave no address";
+    previous_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+    if (previous_.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else qputenv("DBUS_SESSION_BUS_ADDRESS", previous_);
+    daemon_->kill();
+    daemon_->waitForFinished();
 }

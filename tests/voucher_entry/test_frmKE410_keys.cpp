@@ -16,6 +16,10 @@
 #include "voucher_entry/frmKE410.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QInputMethodEvent>
+#include <QMutex>
+#include <QThread>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -28,6 +32,28 @@ using namespace basStdComm;
 using namespace basWKE410;
 
 namespace {
+
+// Stands in for fcitx5's controller on the test's own bus: keeps the last call.
+class FakeFcitx : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.fcitx.Fcitx.Controller1")
+public:
+    QString Take() {
+        QMutexLocker lock(&mutex_);
+        return std::exchange(last_, QString());
+    }
+public slots:
+    void Activate() { called("Activate"); }
+    void Deactivate() { called("Deactivate"); }
+
+private:
+    void called(const QString& name) {
+        QMutexLocker lock(&mutex_);
+        last_ = name;
+    }
+    QMutex mutex_;
+    QString last_;
+};
 
 class GridKeys : public ::testing::Test {
 protected:
@@ -272,6 +298,63 @@ TEST_F(GridKeys, F8OpensNoDescriptionMasterWhileItsButtonIsDisabled) {
     EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
 }
 
+TEST_F(GridKeys, TheDesktopInputMethodIsSwitchedAsTheFocusMovesThroughTheFields) {
+    PrivateSessionBus bus;
+    FakeFcitx fake;
+    QThread thread;
+    fake.moveToThread(&thread);
+    thread.start();
+    QDBusConnection fcitx = QDBusConnection::connectToBus(bus.Address(), "fake-fcitx");
+    EXPECT_TRUE(fcitx.registerObject("/controller", &fake, QDBusConnection::ExportAllSlots));
+    EXPECT_TRUE(fcitx.registerService("org.fcitx.Fcitx5"));
+    at("KRTEKI");
+    EXPECT_EQ(fake.Take(), "Activate");
+    at("KRKIN");
+    EXPECT_EQ(fake.Take(), "Deactivate");
+    at("KSTEKI");
+    EXPECT_EQ(fake.Take(), "Activate");
+    f->txtDTekiyo->SetFocus();  // the clerk's choice stays
+    EXPECT_EQ(fake.Take(), "");
+    f->txtDate->SetFocus();
+    EXPECT_EQ(fake.Take(), "Deactivate");
+    QDBusConnection::disconnectFromBus("fake-fcitx");
+    thread.quit();
+    thread.wait();
+}
+
+TEST_F(GridKeys, ACompositionFromTheFirstKeyGoesWhollyIntoTheDescriptionCell) {
+    at("KRTEKI", 0);
+    Compose({"う", "うりあげ"}, "売上計上");
+    key(Qt::Key_Return);
+    EXPECT_EQ(grid->Cell("KRTEKI", 0), "売上計上");
+}
+
+TEST_F(GridKeys, NumberCellsTakeAComposedNumberAsItsDigits) {
+    for (const QString col : {"KRKMKCD", "KRKIN"}) {
+        at(col, 1);
+        Compose({"１"}, "１１０");
+        key(Qt::Key_Return);
+        EXPECT_EQ(grid->Cell(col, 1), "110");
+    }
+}
+
+TEST_F(GridKeys, TabAndArrowsStayInACellWhileTheInputMethodComposes) {
+    at("KSTEKI", 2);
+    Compose({"うりあげ"});
+    for (Qt::Key k : {Qt::Key_Tab, Qt::Key_Down, Qt::Key_Left}) key(k);
+    EXPECT_EQ(grid->CurrentKey(), "KSTEKI");
+    Compose({}, "売上");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(grid->Cell("KSTEKI", 2), "売上");
+    EXPECT_EQ(grid->CurrentRow(), 3);
+}
+
+TEST_F(GridKeys, ADateComposedInFullWidthIsReadAsItsDigits) {
+    f->txtDate->SetFocus();
+    Compose({"２０２６・１２"}, "２０２６・１２・０１");
+    EXPECT_EQ(f->txtDate->Value(), "2026/12/01");
+}
+
 TEST_F(GridKeys, CodeFieldsCloseTheInputMethodAndDescriptionCellsOpenIt) {
     f->txtDate->SetFocus();
     QApplication::processEvents();
@@ -287,3 +370,5 @@ TEST_F(GridKeys, CodeFieldsCloseTheInputMethodAndDescriptionCellsOpenIt) {
 }
 
 }  // namespace
+
+#include "test_frmKE410_keys.moc"

@@ -151,9 +151,22 @@ bool imFieldBase::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     }
-    case QEvent::InputMethod:
-        preedit_ = static_cast<QInputMethodEvent*>(event)->preeditString();
-        break;
+    case QEvent::InputMethod: {
+        auto* ime = static_cast<QInputMethodEvent*>(event);
+        if (preedit_.isEmpty()) beforeComposing_ = edit_->text();
+        preedit_ = ime->preeditString();
+        if (ime->commitString().isEmpty()) break;
+        // Composed text the field refuses ("５月" in a number field) leaves
+        // the field as it was before the composition began.
+        const QString atCommit = edit_->text();
+        static_cast<QObject*>(edit_)->event(event);
+        if (edit_->text() == atCommit) {
+            QApplication::beep();
+            setEditorText(beforeComposing_);
+            edit_->selectAll();
+        }
+        return true;
+    }
     case QEvent::FocusIn: {
         auto reason = static_cast<QFocusEvent*>(event)->reason();
         bool returning = keptFocus_;

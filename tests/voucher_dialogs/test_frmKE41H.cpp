@@ -441,13 +441,13 @@ TEST_F(ConditionDialog, EnterAndArrowsInSortOptionsAndSettlementBoxMoveLikeTab) 
     EXPECT_TRUE(msgs.Empty());
 }
 
-TEST_F(ConditionDialog, EnterDuringACompositionCommitsItIntoTheNumberField) {
+TEST_F(ConditionDialog, ANumberFieldRefusingAComposedTextKeepsItsNumber) {
     auto d = Open(true);
     d->txtDenNoSt->SetFocus();
-    Compose({"５"});
-    QTest::keyClick(d->txtDenNoSt->Editor(), Qt::Key_Return);
+    Compose({"５", "５月"}, "５月");  // the input method's first candidate
+    EXPECT_EQ(d->txtDenNoSt->Value(), "0");
+    Compose({"５"}, "５");
     EXPECT_EQ(d->txtDenNoSt->Value(), "5");
-    EXPECT_TRUE(HasFocus(d->txtDenNoSt));
 }
 
 TEST_F(ConditionDialog, DateCalendarsGetTheHolidaysOfTheYearTheyShow) {

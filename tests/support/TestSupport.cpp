@@ -242,29 +242,19 @@ long ErrorOf(const std::function<void()>& f) {
 
 void Compose(const QStringList& preedits, const QString& commit) {
     QObject* target = QGuiApplication::focusObject();
-    ASSERT_NE(target, nullptr);
     for (const QString& text : preedits) {
         QInputMethodEvent preedit(text, {});
         QCoreApplication::sendEvent(target, &preedit);
     }
-    if (commit.isNull()) return;
     QInputMethodEvent done;
     done.setCommitString(commit);
-    QCoreApplication::sendEvent(target, &done);
+    if (!commit.isNull()) QCoreApplication::sendEvent(target, &done);
 }
 
-PrivateSessionBus::PrivateSessionBus() : daemon_(std::make_unique<QProcess>()) {
-    daemon_->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    while (!daemon_->canReadLine() && daemon_->waitForReadyRead(10000)) {}
-    address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
-    EXPECT_FALSE(address_.isEmpty()) << "dbus-daemon gave no address";
-    previous_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
-}
-
-PrivateSessionBus::~PrivateSessionBus() {
-    if (previous_.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else qputenv("DBUS_SESSION_BUS_ADDRESS", previous_);
-    daemon_->kill();
-    daemon_->waitForFinished();
+std::unique_ptr<QProcess> StartSessionBus() {
+    auto daemon = std::make_unique<QProcess>();
+    daemon->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    while (!daemon->canReadLine() && daemon->waitForReadyRead(10000)) {}
+    qputenv("DBUS_SESSION_BUS_ADDRESS", daemon->readLine().trimmed());
+    return daemon;
 }

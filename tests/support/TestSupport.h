@@ -81,21 +81,9 @@ std::unique_ptr<QProcess> StartChild(const QString& role, const QStringList& arg
 // The error number f raises (AppError), 0 when it raises none.
 long ErrorOf(const std::function<void()>& f);
 
-// A composition of the desktop's input method, as it reaches the object that
-// had the focus when it began: each preedit text, then the committed text
-// (none: the composition is left open).
+// An input method's composition sent to the focus object: each preedit text,
+// then the committed text (none: the composition is left open).
 void Compose(const QStringList& preedits, const QString& commit = QString());
-
-// A D-Bus session bus of the test's own (dbus-daemon), named in
-// DBUS_SESSION_BUS_ADDRESS while it lives.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus();
-    ~PrivateSessionBus();
-    QString Address() const { return address_; }
-
-private:
-    std::unique_ptr<QProcess> daemon_;
-    QString address_;
-    QByteArray previous_;
-};
+// A D-Bus session bus of the test's own, named in DBUS_SESSION_BUS_ADDRESS;
+// it ends with the process returned.
+std::unique_ptr<QProcess> StartSessionBus();

@@ -17,8 +17,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QInputMethodEvent>
-#include <QMutex>
+#include <QProcess>
 #include <QThread>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,22 +36,12 @@ namespace {
 class FakeFcitx : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.fcitx.Fcitx.Controller1")
-public:
-    QString Take() {
-        QMutexLocker lock(&mutex_);
-        return std::exchange(last_, QString());
-    }
 public slots:
-    void Activate() { called("Activate"); }
-    void Deactivate() { called("Deactivate"); }
-
-private:
-    void called(const QString& name) {
-        QMutexLocker lock(&mutex_);
-        last_ = name;
-    }
-    QMutex mutex_;
-    QString last_;
+    void Activate() { last = "Activate"; }
+    void Deactivate() { last = "Deactivate"; }
+public:
+    QString Take() { return std::exchange(last, QString()); }
+    QString last;
 };
 
 class GridKeys : public ::testing::Test {
@@ -299,12 +288,12 @@ TEST_F(GridKeys, F8OpensNoDescriptionMasterWhileItsButtonIsDisabled) {
 }
 
 TEST_F(GridKeys, TheDesktopInputMethodIsSwitchedAsTheFocusMovesThroughTheFields) {
-    PrivateSessionBus bus;
+    auto bus = StartSessionBus();
     FakeFcitx fake;
     QThread thread;
     fake.moveToThread(&thread);
     thread.start();
-    QDBusConnection fcitx = QDBusConnection::connectToBus(bus.Address(), "fake-fcitx");
+    QDBusConnection fcitx = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "fcitx");
     EXPECT_TRUE(fcitx.registerObject("/controller", &fake, QDBusConnection::ExportAllSlots));
     EXPECT_TRUE(fcitx.registerService("org.fcitx.Fcitx5"));
     at("KRTEKI");
@@ -317,7 +306,8 @@ TEST_F(GridKeys, TheDesktopInputMethodIsSwitchedAsTheFocusMovesThroughTheFields)
     EXPECT_EQ(fake.Take(), "");
     f->txtDate->SetFocus();
     EXPECT_EQ(fake.Take(), "Deactivate");
-    QDBusConnection::disconnectFromBus("fake-fcitx");
+    QDBusConnection::disconnectFromBus("fcitx");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     thread.quit();
     thread.wait();
 }
@@ -329,13 +319,16 @@ TEST_F(GridKeys, ACompositionFromTheFirstKeyGoesWhollyIntoTheDescriptionCell) {
     EXPECT_EQ(grid->Cell("KRTEKI", 0), "売上計上");
 }
 
-TEST_F(GridKeys, NumberCellsTakeAComposedNumberAsItsDigits) {
+TEST_F(GridKeys, FullWidthDigitsComposedInCodeAmountAndDateFieldsAreReadAsDigits) {
     for (const QString col : {"KRKMKCD", "KRKIN"}) {
         at(col, 1);
         Compose({"１"}, "１１０");
         key(Qt::Key_Return);
         EXPECT_EQ(grid->Cell(col, 1), "110");
     }
+    f->txtDate->SetFocus();
+    Compose({"２０２６・１２"}, "２０２６・１２・０１");  // the input method's "/"
+    EXPECT_EQ(f->txtDate->Value(), "2026/12/01");
 }
 
 TEST_F(GridKeys, TabAndArrowsStayInACellWhileTheInputMethodComposes) {
@@ -347,12 +340,6 @@ TEST_F(GridKeys, TabAndArrowsStayInACellWhileTheInputMethodComposes) {
     key(Qt::Key_Tab);
     EXPECT_EQ(grid->Cell("KSTEKI", 2), "売上");
     EXPECT_EQ(grid->CurrentRow(), 3);
-}
-
-TEST_F(GridKeys, ADateComposedInFullWidthIsReadAsItsDigits) {
-    f->txtDate->SetFocus();
-    Compose({"２０２６・１２"}, "２０２６・１２・０１");
-    EXPECT_EQ(f->txtDate->Value(), "2026/12/01");
 }
 
 TEST_F(GridKeys, CodeFieldsCloseTheInputMethodAndDescriptionCellsOpenIt) {

@@ -160,7 +160,8 @@ bool imFieldBase::eventFilter(QObject* watched, QEvent* event) {
         // the field as it was before the composition began.
         const QString atCommit = edit_->text();
         static_cast<QObject*>(edit_)->event(event);
-        if (edit_->text() == atCommit) {
+        // Unchanged, though the text was not there already: refused.
+        if (edit_->text() == atCommit && !atCommit.contains(narrow(ime->commitString()))) {
             QApplication::beep();
             setEditorText(beforeComposing_);
             edit_->selectAll();

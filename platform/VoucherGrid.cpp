@@ -851,11 +851,7 @@ void VoucherGrid::inputMethodFromView(QInputMethodEvent* e) {
     const bool text = !e->commitString().isEmpty() || !e->preeditString().isEmpty();
     // Text composed for the cell goes into its editor, also when the editor
     // opened (and took the focus) while the composition went on.
-    if (editor_) {
-        QCoreApplication::sendEvent(editor_, e);
-        return;
-    }
-    if (text && enabled_ && canEdit(curCell_, curRow_) && beginEdit(EditStart::Typing, QString()) && editor_) {
+    if (editor_ || (text && enabled_ && canEdit(curCell_, curRow_) && beginEdit(EditStart::Typing, QString()) && editor_)) {
         QCoreApplication::sendEvent(editor_, e);
         return;
     }

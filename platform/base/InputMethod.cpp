@@ -1,7 +1,11 @@
 #include "platform/base/InputMethod.h"
 
+#include "platform/base/DesktopInputMethod.h"
+
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace InputMethod {
@@ -13,10 +17,12 @@ void tellPlatform(QWidget* w, bool open) {
     if (!w->hasFocus()) return;
     QInputMethod* im = QGuiApplication::inputMethod();
     if (!im) return;
-    if (!open) im->reset();  // drop a composition in progress
+    // A composition in progress goes into the field before it closes.
+    if (!open) im->commit();
     im->update(Qt::ImEnabled | Qt::ImHints);
     if (open) im->show();
     else im->hide();
+    DesktopInputMethod::Switch(open);
 }
 }  // namespace
 
@@ -31,6 +37,17 @@ void SetOpen(QWidget* w, bool open) {
         w->setAttribute(Qt::WA_InputMethodEnabled, false);
     }
     tellPlatform(w, open);
+}
+
+void CommitComposition(QWidget* w, const QString& preedit) {
+    QInputMethod* im = QGuiApplication::inputMethod();
+    QPointer<QWidget> guard(w);
+    if (im) im->commit();
+    if (!guard || preedit.isEmpty()) return;
+    QInputMethodEvent commit;
+    commit.setCommitString(preedit);
+    QCoreApplication::sendEvent(w, &commit);
+    if (im) im->reset();
 }
 
 void SetJapaneseConversion(QWidget* w) {

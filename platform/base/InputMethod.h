@@ -5,8 +5,11 @@
 //  - SetOpen(w, false) closes it: the widget takes keys directly (no
 //    composition): Qt::WA_InputMethodEnabled is cleared, the hints
 //    Qt::ImhPreferLatin | Qt::ImhLatinOnly are set, a pending composition is
-//    reset and the virtual keyboard (if any) hidden. SetOpen(w, true) undoes
-//    that and asks the platform to show the input panel.
+//    committed into the widget and the virtual keyboard (if any) hidden.
+//    SetOpen(w, true) undoes that and asks the platform to show the input
+//    panel.
+//  - When the widget has the focus, the desktop's input method itself is
+//    switched on or off too (DesktopInputMethod), before the call returns.
 //  - SetJapaneseConversion(w) opens it for Japanese text (the imm32
 //    conversion mode 25 "native, full shape, roman" and sentence mode 8):
 //    Qt has no conversion-mode call, so the widget is opened with the Latin
@@ -19,11 +22,18 @@
 //    it gets the focus.
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace InputMethod {
 
 void SetOpen(QWidget* w, bool open);
+// Commits the composition that widget w shows: the platform input method is
+// asked to; when it did not (none runs, or it ignored the request), the text
+// `preedit` is put into w as typed and the input method reset. `preedit` is
+// the caller's own record of the composition shown, kept current by the
+// caller while the platform commits (so it reads empty once it did).
+void CommitComposition(QWidget* w, const QString& preedit);
 void SetJapaneseConversion(QWidget* w);
 bool IsOpen(const QWidget* w);
 

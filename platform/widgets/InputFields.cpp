@@ -1,5 +1,6 @@
 #include "platform/widgets/InputFields.h"
 
+#include "platform/base/InputMethod.h"
 #include "platform/base/KeyCodes.h"
 #include "platform/base/VbCompat.h"
 
@@ -8,6 +9,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -60,7 +62,8 @@ public:
     void setMax(int max) { max_ = max; }
     State validate(QString& input, int&) const override {
         input = narrow(input);
-        input.replace('-', '/').replace('.', '/');
+        // The input method writes "/" as a middle dot.
+        input.replace('-', '/').replace('.', '/').replace(QChar(0x30FB), '/').replace(QChar(0xFF65), '/');
         if (input.size() > max_) return Invalid;
         for (QChar c : input)
             if (!(c == '/' || (c >= '0' && c <= '9'))) return Invalid;
@@ -124,6 +127,12 @@ bool imFieldBase::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
         auto* ke = static_cast<QKeyEvent*>(event);
         if (movingFocus_) break;  // the Tab this field sends to move on
+        const bool enterKey = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
+        if (!preedit_.isEmpty() && (enterKey || ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab ||
+                                    ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Down)) {
+            InputMethod::CommitComposition(edit_, preedit_);
+            if (enterKey) return true;
+        }
         int code = VbKeyCode(ke);
         if (code != 0) {
             emit KeyDown(code, VbShiftState(ke->modifiers()));
@@ -141,6 +150,23 @@ bool imFieldBase::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         break;
+    }
+    case QEvent::InputMethod: {
+        auto* ime = static_cast<QInputMethodEvent*>(event);
+        if (preedit_.isEmpty()) beforeComposing_ = edit_->text();
+        preedit_ = ime->preeditString();
+        if (ime->commitString().isEmpty()) break;
+        // Composed text the field refuses ("５月" in a number field) leaves
+        // the field as it was before the composition began.
+        const QString atCommit = edit_->text();
+        static_cast<QObject*>(edit_)->event(event);
+        // Unchanged, though the text was not there already: refused.
+        if (edit_->text() == atCommit && !atCommit.contains(narrow(ime->commitString()))) {
+            QApplication::beep();
+            setEditorText(beforeComposing_);
+            edit_->selectAll();
+        }
+        return true;
     }
     case QEvent::FocusIn: {
         auto reason = static_cast<QFocusEvent*>(event)->reason();

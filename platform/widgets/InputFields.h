@@ -19,6 +19,10 @@
 //  - Enter and the Down arrow move the focus to the next field, Shift+Enter
 //    and the Up arrow to the previous one, as Tab and Shift+Tab do
 //    (EnterMovesFocus(false) / ArrowsMoveFocus(false) turn that off).
+//    While the input method shows a composition, Enter only commits it into
+//    the field; Tab and the arrows commit it and then move on. Composed text
+//    that the field refuses (a letter in a number) leaves the field as it
+//    was before the composition began, with a beep.
 //  - setEnabled(false) disables the field; SetFocus() focuses it (its text
 //    selected). Any focus that does not come from a mouse click selects the
 //    whole text, so typing replaces it.
@@ -111,6 +115,8 @@ private:
     bool enterMoves_ = true;
     bool arrowsMove_ = true;
     bool movingFocus_ = false;
+    QString preedit_;         // the composition the input method shows
+    QString beforeComposing_; // the text when the composition began
     bool keptFocus_ = false;  // lost only to another window or the calendar
 };
 

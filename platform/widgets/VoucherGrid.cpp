@@ -1,5 +1,6 @@
 #include "platform/widgets/VoucherGrid.h"
 
+#include "platform/base/InputMethod.h"
 #include "platform/base/KeyCodes.h"
 #include "platform/base/VbCompat.h"
 
@@ -223,6 +224,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
     void inputMethodEvent(QInputMethodEvent* e) override { g_->inputMethodFromView(e); }
+    void focusInEvent(QFocusEvent* e) override {
+        QTableView::focusInEvent(e);
+        g_->viewFocused();
+    }
 
 private:
     VoucherGrid* g_;
@@ -281,6 +286,9 @@ protected:
             return false;
         case QEvent::FocusOut:
             g_->editorFocusLost();
+            return false;
+        case QEvent::InputMethod:
+            g_->preedit_ = static_cast<QInputMethodEvent*>(event)->preeditString();
             return false;
         default:
             return false;
@@ -572,7 +580,25 @@ void VoucherGrid::moveTo(int cell, int row) {
         rowLookChanged(row);
     }
     updateViewIme();
+    QPointer<VoucherGrid> self(this);
     if (entered) emit CellEnter(layout_.cells[cell].key);
+    if (self) openTextEditor();
+}
+
+// A Japanese text cell that the keyboard is in has its editor open, so that
+// the input method composes the first key already in it.
+void VoucherGrid::openTextEditor() {
+    if (!editor_ && !closing_ && view_->hasFocus() && canEdit(curCell_, curRow_) && layout_.cells[curCell_].ime &&
+        beginEdit(EditStart::Caret)) {
+        quickEdit_ = true;
+        editor_->selectAll();
+    }
+}
+
+void VoucherGrid::viewFocused() {
+    if (closing_) return;
+    updateViewIme();
+    openTextEditor();
 }
 
 void VoucherGrid::syncView() {
@@ -656,10 +682,10 @@ bool VoucherGrid::canEdit(int cell, int row) const {
 
 bool VoucherGrid::isAllowed(int cell, int ch) const {
     if (cell < 0 || !layout_.cells[cell].numeric) return true;
+    const bool digit = (ch >= '0' && ch <= '9') || (ch >= 0xFF10 && ch <= 0xFF19);
     if (layout_.cells[cell].amount)
-        return (ch >= '0' && ch <= '9') || (ch >= 0xFF10 && ch <= 0xFF19) || ch == ',' || ch == 0xFF0C ||
-               ch == '-' || ch == 0x2212 || ch == 0xFF0D;
-    return (ch >= '0' && ch <= '9') || ch == '-' || ch == '.';
+        return digit || ch == ',' || ch == 0xFF0C || ch == '-' || ch == 0x2212 || ch == 0xFF0D;
+    return digit || ch == '-' || ch == '.';
 }
 
 QString VoucherGrid::PlainAmount(const QString& text) {
@@ -676,7 +702,13 @@ QString VoucherGrid::PlainAmount(const QString& text) {
 }
 
 void VoucherGrid::updateViewIme() {
-    bool on = canEdit(curCell_, curRow_) && !layout_.cells[curCell_].numeric;
+    const bool editable = canEdit(curCell_, curRow_);
+    bool on = editable && !layout_.cells[curCell_].numeric;
+    // Number cells close the input method, Japanese text cells open it.
+    if (editable && view_->hasFocus() && (layout_.cells[curCell_].numeric || layout_.cells[curCell_].ime)) {
+        InputMethod::SetOpen(view_, on);
+        return;
+    }
     if (view_->testAttribute(Qt::WA_InputMethodEnabled) == on) return;
     view_->setAttribute(Qt::WA_InputMethodEnabled, on);
     if (view_->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
@@ -689,6 +721,13 @@ bool VoucherGrid::processKey(QKeyEvent* e, bool fromEditor) {
     QPointer<VoucherGrid> self(this);
     int code = VbKeyCode(e);
     int shift = VbShiftState(e->modifiers());
+    // While the input method composes in the cell, Return only confirms the
+    // composition and the other moving keys stay in the cell.
+    if (editor_ && !preedit_.isEmpty() &&
+        (code == vbKeyReturn || code == vbKeyTab || (code >= vbKeyPageUp && code <= vbKeyDown))) {
+        if (code == vbKeyReturn) InputMethod::CommitComposition(editor_, preedit_);
+        return true;
+    }
     if (code != 0) {
         emit KeyDown(code, shift);
         if (!self || code == 0) return true;
@@ -810,8 +849,9 @@ void VoucherGrid::typeCharacter(int ch) {
 
 void VoucherGrid::inputMethodFromView(QInputMethodEvent* e) {
     const bool text = !e->commitString().isEmpty() || !e->preeditString().isEmpty();
-    if (text && enabled_ && !editor_ && canEdit(curCell_, curRow_) && !layout_.cells[curCell_].numeric &&
-        beginEdit(EditStart::Typing, QString()) && editor_) {
+    // Text composed for the cell goes into its editor, also when the editor
+    // opened (and took the focus) while the composition went on.
+    if (editor_ || (text && enabled_ && canEdit(curCell_, curRow_) && beginEdit(EditStart::Typing, QString()) && editor_)) {
         QCoreApplication::sendEvent(editor_, e);
         return;
     }
@@ -854,7 +894,7 @@ bool VoucherGrid::beginEdit(EditStart how, const QString& typed) {
         static const QRegularExpression amountChars(QStringLiteral("[-\\x{2212}\\x{FF0D}]?[0-9\\x{FF10}-\\x{FF19},\\x{FF0C}]*"));
         editor_->setValidator(new QRegularExpressionValidator(amountChars, editor_));
     } else if (c.numeric) {
-        static const QRegularExpression numberChars(QStringLiteral("[-0-9.]*"));
+        static const QRegularExpression numberChars(QStringLiteral("[-0-9.\\x{FF10}-\\x{FF19}]*"));
         editor_->setValidator(new QRegularExpressionValidator(numberChars, editor_));
     }
     editor_->setAttribute(Qt::WA_InputMethodEnabled, !c.numeric);
@@ -881,7 +921,7 @@ void VoucherGrid::commitEdit() {
     committing_ = true;
     QString value = editor_->text();
     const int cell = editCell_, row = editRow_;
-    if (layout_.cells[cell].numeric && layout_.cells[cell].amount) value = PlainAmount(value);
+    if (layout_.cells[cell].numeric) value = PlainAmount(value);
     const QString original = editOriginal_;
     closeEditor();
     QPointer<VoucherGrid> self(this);
@@ -897,10 +937,13 @@ void VoucherGrid::closeEditor() {
     QLineEdit* ed = editor_;
     editor_ = nullptr;
     editCell_ = editRow_ = -1;
+    preedit_.clear();
     if (!ed) return;
     const bool hadFocus = ed->hasFocus() || (window() && window()->focusWidget() == ed);
+    closing_ = true;
     view_->closeEditorNow(ed);
     if (hadFocus) view_->setFocus(Qt::OtherFocusReason);
+    closing_ = false;
 }
 
 void VoucherGrid::editorFocusLost() {

@@ -65,7 +65,9 @@ struct VoucherGridCell {
     // commas, half- or full-width; no point, no minus inside. The confirmed
     // value is stored as plain digits ("-1001").
     bool amount = false;
-    bool ime = false;         // Japanese text: the input method is wanted
+    // Japanese text: the input method is opened and the cell's editor is open
+    // while the keyboard is in the cell (number cells close the input method).
+    bool ime = false;
 };
 
 // A caption in the header band above the grid (lines counted from its top).
@@ -247,6 +249,8 @@ private:
     bool idleKey(int code, int shift, int ch);
     void typeCharacter(int ch);
     void inputMethodFromView(QInputMethodEvent* e);
+    void viewFocused();
+    void openTextEditor();
 
     // Cursor.
     void moveTo(int cell, int row);
@@ -300,6 +304,8 @@ private:
     QString editOriginal_;
     bool quickEdit_ = false;
     bool committing_ = false;
+    bool closing_ = false;    // the editor is closing (the focus goes back to the table)
+    QString preedit_;         // the composition the input method shows in the editor
 
     VoucherGridModel* model_ = nullptr;
     VoucherGridView* view_ = nullptr;

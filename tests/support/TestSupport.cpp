@@ -8,6 +8,8 @@
 #include "platform/base/VbCompat.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -236,4 +238,23 @@ long ErrorOf(const std::function<void()>& f) {
         return e.Number;
     }
     return 0;
+}
+
+void Compose(const QStringList& preedits, const QString& commit) {
+    QObject* target = QGuiApplication::focusObject();
+    for (const QString& text : preedits) {
+        QInputMethodEvent preedit(text, {});
+        QCoreApplication::sendEvent(target, &preedit);
+    }
+    QInputMethodEvent done;
+    done.setCommitString(commit);
+    if (!commit.isNull()) QCoreApplication::sendEvent(target, &done);
+}
+
+std::unique_ptr<QProcess> StartSessionBus() {
+    auto daemon = std::make_unique<QProcess>();
+    daemon->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    while (!daemon->canReadLine() && daemon->waitForReadyRead(10000)) {}
+    qputenv("DBUS_SESSION_BUS_ADDRESS", daemon->readLine().trimmed());
+    return daemon;
 }

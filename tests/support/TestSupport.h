@@ -80,3 +80,10 @@ std::unique_ptr<QProcess> StartChild(const QString& role, const QStringList& arg
 
 // The error number f raises (AppError), 0 when it raises none.
 long ErrorOf(const std::function<void()>& f);
+
+// An input method's composition sent to the focus object: each preedit text,
+// then the committed text (none: the composition is left open).
+void Compose(const QStringList& preedits, const QString& commit = QString());
+// A D-Bus session bus of the test's own, named in DBUS_SESSION_BUS_ADDRESS;
+// it ends with the process returned.
+std::unique_ptr<QProcess> StartSessionBus();

@@ -217,6 +217,17 @@ TEST_F(DescriptionMaster, CodeAndSortFieldsCloseTheInputMethod) {
     EXPECT_TRUE(InputMethod::IsOpen(d->txtName->Editor()));
 }
 
+TEST_F(DescriptionMaster, TabDuringACompositionCommitsItIntoTheCodeFieldAndMovesOn) {
+    auto d = Open();
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    d->txtCd->SetFocus();
+    Compose({"７７"});
+    QTest::keyClick(d->txtCd->Editor(), Qt::Key_Tab);
+    EXPECT_EQ(d->txtCd->Value(), "77");
+    EXPECT_FALSE(d->txtCd->Editor()->hasFocus());
+}
+
 TEST_F(DescriptionMaster, ShowsItsControlsWithCaptionsInFull) {
     auto d = Open();
     EXPECT_EQ(d->windowTitle(), kTitle);

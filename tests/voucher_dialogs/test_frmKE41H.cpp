@@ -441,6 +441,15 @@ TEST_F(ConditionDialog, EnterAndArrowsInSortOptionsAndSettlementBoxMoveLikeTab) 
     EXPECT_TRUE(msgs.Empty());
 }
 
+TEST_F(ConditionDialog, ANumberFieldRefusingAComposedTextKeepsItsNumber) {
+    auto d = Open(true);
+    d->txtDenNoSt->SetFocus();
+    Compose({"５", "５月"}, "５月");  // the input method's first candidate
+    EXPECT_EQ(d->txtDenNoSt->Value(), "0");
+    Compose({"５"}, "５");
+    EXPECT_EQ(d->txtDenNoSt->Value(), "5");
+}
+
 TEST_F(ConditionDialog, DateCalendarsGetTheHolidaysOfTheYearTheyShow) {
     folder.Sql("INSERT INTO CRNMF (CRN_DT, CRN_NAME) VALUES (20261103, '文化の日'), (20270111, '成人の日')");
     auto d = Open(true);

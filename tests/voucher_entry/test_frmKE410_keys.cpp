@@ -16,6 +16,9 @@
 #include "voucher_entry/frmKE410.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QProcess>
+#include <QThread>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -28,6 +31,18 @@ using namespace basStdComm;
 using namespace basWKE410;
 
 namespace {
+
+// Stands in for fcitx5's controller on the test's own bus: keeps the last call.
+class FakeFcitx : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.fcitx.Fcitx.Controller1")
+public slots:
+    void Activate() { last = "Activate"; }
+    void Deactivate() { last = "Deactivate"; }
+public:
+    QString Take() { return std::exchange(last, QString()); }
+    QString last;
+};
 
 class GridKeys : public ::testing::Test {
 protected:
@@ -272,6 +287,61 @@ TEST_F(GridKeys, F8OpensNoDescriptionMasterWhileItsButtonIsDisabled) {
     EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
 }
 
+TEST_F(GridKeys, TheDesktopInputMethodIsSwitchedAsTheFocusMovesThroughTheFields) {
+    auto bus = StartSessionBus();
+    FakeFcitx fake;
+    QThread thread;
+    fake.moveToThread(&thread);
+    thread.start();
+    QDBusConnection fcitx = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "fcitx");
+    EXPECT_TRUE(fcitx.registerObject("/controller", &fake, QDBusConnection::ExportAllSlots));
+    EXPECT_TRUE(fcitx.registerService("org.fcitx.Fcitx5"));
+    at("KRTEKI");
+    EXPECT_EQ(fake.Take(), "Activate");
+    at("KRKIN");
+    EXPECT_EQ(fake.Take(), "Deactivate");
+    at("KSTEKI");
+    EXPECT_EQ(fake.Take(), "Activate");
+    f->txtDTekiyo->SetFocus();  // the clerk's choice stays
+    EXPECT_EQ(fake.Take(), "");
+    f->txtDate->SetFocus();
+    EXPECT_EQ(fake.Take(), "Deactivate");
+    QDBusConnection::disconnectFromBus("fcitx");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    thread.quit();
+    thread.wait();
+}
+
+TEST_F(GridKeys, ACompositionFromTheFirstKeyGoesWhollyIntoTheDescriptionCell) {
+    at("KRTEKI", 0);
+    Compose({"う", "うりあげ"}, "売上計上");
+    key(Qt::Key_Return);
+    EXPECT_EQ(grid->Cell("KRTEKI", 0), "売上計上");
+}
+
+TEST_F(GridKeys, FullWidthDigitsComposedInCodeAmountAndDateFieldsAreReadAsDigits) {
+    for (const QString col : {"KRKMKCD", "KRKIN"}) {
+        at(col, 1);
+        Compose({"１"}, "１１０");
+        key(Qt::Key_Return);
+        EXPECT_EQ(grid->Cell(col, 1), "110");
+    }
+    f->txtDate->SetFocus();
+    Compose({"２０２６・１２"}, "２０２６・１２・０１");  // the input method's "/"
+    EXPECT_EQ(f->txtDate->Value(), "2026/12/01");
+}
+
+TEST_F(GridKeys, TabAndArrowsStayInACellWhileTheInputMethodComposes) {
+    at("KSTEKI", 2);
+    Compose({"うりあげ"});
+    for (Qt::Key k : {Qt::Key_Tab, Qt::Key_Down, Qt::Key_Left}) key(k);
+    EXPECT_EQ(grid->CurrentKey(), "KSTEKI");
+    Compose({}, "売上");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(grid->Cell("KSTEKI", 2), "売上");
+    EXPECT_EQ(grid->CurrentRow(), 3);
+}
+
 TEST_F(GridKeys, CodeFieldsCloseTheInputMethodAndDescriptionCellsOpenIt) {
     f->txtDate->SetFocus();
     QApplication::processEvents();
@@ -287,3 +357,5 @@ TEST_F(GridKeys, CodeFieldsCloseTheInputMethodAndDescriptionCellsOpenIt) {
 }
 
 }  // namespace
+
+#include "test_frmKE410_keys.moc"

@@ -423,7 +423,7 @@ TEST_F(VoucherGridTest, KeyPressSetToZeroSwallowsTheCharacter) {
     });
     at("KRTEKI", 0);
     typeText(" ");
-    EXPECT_FALSE(grid.CellEditing());
+    EXPECT_TRUE(!grid.CellEditing() || grid.editor()->text().isEmpty());
     typeText("a b");
     press(Qt::Key_Return);
     EXPECT_EQ(grid.Cell("KRTEKI", 0), "ab");

@@ -2,9 +2,9 @@
 
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/MsgBox.h"
-#include "platform/VbCompat.h"
-#include "platform/XlsReport.h"
+#include "platform/base/MsgBox.h"
+#include "platform/base/VbCompat.h"
+#include "platform/printing/XlsReport.h"
 
 #include <QApplication>
 #include <QDate>

@@ -9,13 +9,13 @@
 #include "inquiry/InquiryGrid.h"
 #include "inquiry/basKR430.h"
 #include "inquiry/basLP410Report.h"
-#include "platform/InputFields.h"
-#include "platform/KeyCodes.h"
-#include "platform/MsgBox.h"
-#include "platform/Panel3D.h"
-#include "platform/VbCompat.h"
-#include "platform/VoucherGrid.h"
-#include "platform/XlsReport.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/base/KeyCodes.h"
+#include "platform/base/MsgBox.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/base/VbCompat.h"
+#include "platform/widgets/VoucherGrid.h"
+#include "platform/printing/XlsReport.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

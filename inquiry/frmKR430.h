@@ -5,8 +5,8 @@
 // voucher in the voucher entry program; the ledger is read again when that
 // program ends. Closing the window ends the program.
 #pragma once
-#include "platform/Currency.h"
-#include "platform/DBAccess.h"
+#include "platform/base/Currency.h"
+#include "platform/data/DBAccess.h"
 
 #include <QDate>
 #include <QDialog>

@@ -1,11 +1,11 @@
 #include "voucher_entry/basWKE410.h"
 
-#include "platform/InputMethod.h"
+#include "platform/base/InputMethod.h"
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/AppInfo.h"
-#include "platform/MsgBox.h"
-#include "platform/VbCompat.h"
+#include "platform/base/AppInfo.h"
+#include "platform/base/MsgBox.h"
+#include "platform/base/VbCompat.h"
 #include "voucher_dialogs/frmKE41S.h"
 #include "voucher_entry/frmKE410.h"
 

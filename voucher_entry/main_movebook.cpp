@@ -7,8 +7,8 @@
 #include "database/BookMove.h"
 #include "database/ToolOptions.h"
 
-#include "platform/AppInfo.h"
-#include "platform/DBAccess.h"
+#include "platform/base/AppInfo.h"
+#include "platform/data/DBAccess.h"
 
 #include <QCoreApplication>
 #include <cstdio>

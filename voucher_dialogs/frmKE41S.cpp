@@ -169,6 +169,10 @@ void frmKE41S::Form_Load() {
     // further display option is needed.
     lblGrp->Caption(FncGetSskGrpName(0, 0));
     SetFormStyle();
+    // A user who may only look at vouchers adds, changes, copies and
+    // deletes none (the entry window opens them for reference).
+    blnCanUpdate = FncCheckPermission("WKE410", 0, 0);
+    for (QPushButton* b : {cmdIns, cmdUpd, cmdCopy, cmdDel}) b->setEnabled(blnCanUpdate);
     ShowVoucherList();
     spdMeisai->SetFocus();
 }

@@ -73,7 +73,9 @@ bool Main() {
     InitSearchDefaults();
     const QStringList parts = AppInfo::CommandLine().split(' ');
     gstrStartMode = "";
-    if (parts.size() == 2 && parts[0] == "I") {
+    // A user who may only look at vouchers adds none: he starts on the
+    // list, from which vouchers open for reference.
+    if (parts.size() == 2 && parts[0] == "I" && basTavik::FncCheckPermission("WKE410", 0, 0)) {
         gstrStartMode = "I";
         gstrEditMode = "I";
         glngDenYm = glngDenNendo = glngDenNo = 0;

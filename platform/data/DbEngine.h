@@ -15,6 +15,8 @@
 //  - BeginWrite() begins a transaction and takes the writers' lock of the
 //    book: writers wait for each other up to the busy timeout, then fail
 //    with the in-use text (a fault).
+//  - BeginRead() begins a transaction of reads that all see the book as it
+//    stood at one moment; other programs' saves go on meanwhile.
 //  - RowKey() is an expression a single-table SELECT can add to name each
 //    row; WriteRow() writes a row back by that key (or inserts it when the
 //    key is Null) and gives the row's key afterwards.
@@ -55,6 +57,9 @@ public:
         return true;
     }
     virtual bool BeginWrite() = 0;
+    // Begins a transaction that reads the book as of one moment (from its
+    // first statement to its end) and takes no lock that writers wait for.
+    virtual bool BeginRead() { return Run("BEGIN", nullptr, nullptr); }
     virtual bool InTransaction() const = 0;
     virtual bool CheckBeforeWrite() { return true; }
     virtual QString RowKey() const = 0;
@@ -79,6 +84,17 @@ public:
     long RoundTrips() const { return roundTrips_; }
     // A fault at the commit (tests; SQLite only).
     virtual void SetCommitFault(const std::function<int()>* fault) { (void)fault; }
+    // A server's connection found lost; Reopen() connects again to the same
+    // book (false with Failure() when the server does not answer).
+    virtual bool ConnectionLost() const { return false; }
+    virtual bool Reopen() { return false; }
+    // The transaction whose COMMIT was sent and never answered (the last
+    // commit failed so), else empty; Landed() asks whether it was kept: 1
+    // kept, 0 not, -1 not known (yet).
+    virtual QString LostCommit() const { return QString(); }
+    virtual int Landed(const QString& transaction) { (void)transaction; return -1; }
+    // Called after COMMIT was sent, before its answer is read (tests).
+    virtual void SetCommitSent(const std::function<void(int)>* hook) { (void)hook; }
     const DbFailure& Failure() const { return failure_; }
 
 protected:

@@ -21,6 +21,13 @@
 //    handler told the milliseconds left each time and -1 at the end, up
 //    to the busy timeout (then the in-use text).
 //  - Rows are written back by their physical row address (ctid).
+//  - Each session asks the server to end it when it stays idle inside a
+//    transaction longer than idleMs (a program stopped or gone in the
+//    middle of a save), and both ends probe a silent peer (TCP keepalives),
+//    so the writers' lock of a vanished computer goes within a minute or
+//    two.
+//  - BeginWrite() learns the transaction's id, so that a COMMIT whose
+//    answer was lost can be looked up over a new connection (Landed()).
 //  - A connection the server ended, or one lost on the network, reports
 //    adErrConnection; a lock not had in time the in-use text; no right to
 //    write "データベースに書き込めません" naming the database; a full disk
@@ -42,12 +49,14 @@ struct PostgresTarget {
 
 class PostgresEngine : public DbEngine {
 public:
-    explicit PostgresEngine(int busyMs) : busyMs_(busyMs) {}
+    explicit PostgresEngine(int busyMs, int idleMs = 60000) : busyMs_(busyMs), idleMs_(idleMs) {}
     ~PostgresEngine() override { Close(); }
     bool Open(const PostgresTarget& target, bool emptyAllowed, bool* emptyRefused);
 
     bool Run(const QString& sql, DbRows* rows, QStringList* names) override;
     bool BeginWrite() override;
+    // A snapshot of its own, read-only: no writer waits for it.
+    bool BeginRead() override { return Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", nullptr, nullptr); }
     bool InTransaction() const override;
     QString RowKey() const override { return "ctid"; }
     bool WriteRow(const QString& table, const QStringList& columns, const std::vector<DbValue>& values,
@@ -59,6 +68,11 @@ public:
     void Close() override;
     QString Name() const override { return name_; }
     long Prepared() const override { return sent_; }
+    bool ConnectionLost() const override;
+    bool Reopen() override;
+    QString LostCommit() const override { return lostCommit_; }
+    int Landed(const QString& transaction) override;
+    void SetCommitSent(const std::function<void(int)>* hook) override { commitSent_ = hook; }
 
     // Seconds Open() waits for the server.
     static constexpr int kConnectTimeoutSeconds = 5;
@@ -70,7 +84,9 @@ private:
     QString beginText() const;
     // The same, telling the lock-wait handler while another program holds
     // the lock.
-    bool beginTold();
+    bool beginTold(DbRows* rows);
+    // PQexec of a COMMIT with the commit-sent hook between sending and reading.
+    pg_result* commitTold(const char* sql);
     // Ends the open transaction, whatever it did.
     void rollback();
     // Failure() from an error result (false).
@@ -80,4 +96,10 @@ private:
     int busyMs_;
     long sent_ = 0;
     const std::function<void(int)>* lockWait_ = nullptr;
+    int idleMs_;
+    PostgresTarget target_;
+    bool lost_ = false;   // a statement got no answer
+    QString xact_;        // id of the open write transaction
+    QString lostCommit_;  // id of the transaction whose COMMIT went unanswered
+    const std::function<void(int)>* commitSent_ = nullptr;
 };

@@ -48,8 +48,9 @@ qint64 DataVersion(sqlite3* probe) {
 std::vector<std::unique_ptr<RowCursor>> RowCursor::OpenAtOneMoment(DBAccess& db, const std::vector<QString>& sqls) {
     std::vector<std::unique_ptr<RowCursor>> cursors;
     if (!db.IsFileDatabase()) {
-        // One connection: the statements are read one after the other, as the
-        // server's rows are read whole.
+        // One connection: the statements are read whole one after the other,
+        // in one snapshot of the book.
+        DBReadSnapshot moment(db);
         for (const QString& sql : sqls) cursors.push_back(std::make_unique<RowCursor>(db, sql));
         return cursors;
     }

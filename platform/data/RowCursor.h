@@ -57,9 +57,10 @@ public:
     // Cursors for the statements that all read the book as it stood at one
     // moment, as one statement would. On a file each cursor reads on its own
     // connection; when another program commits while they are being opened,
-    // they are opened again. Empty when no such moment was found in a few
-    // tries (a book being written to without pause): the caller then asks
-    // one statement instead.
+    // they are opened again. On a server they are read in one read-only
+    // snapshot of the program's connection. Empty when no such moment was
+    // found in a few tries (a book being written to without pause): the
+    // caller then asks one statement instead.
     static std::vector<std::unique_ptr<RowCursor>> OpenAtOneMoment(DBAccess& db, const std::vector<QString>& sqls);
 
     bool AtEnd() const { return done_; }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: first on SQLite
+# Installs what is missing, builds, makes the Debian package and checks it
+# unpacked into a temporary folder (nothing is installed on this machine),
+# and runs every test: first on SQLite
 # (window tests run offscreen, each on a database file of its own), then
 # again on a PostgreSQL server, a private cluster started for the run (each
 # test on a database of its own) and stopped afterwards whatever happens.
@@ -8,7 +10,9 @@
 # file, the statement cache) run on SQLite only.
 set -uo pipefail
 cd "$(dirname "$0")"
-./setup.sh || exit 1
+./setup.sh package || exit 1
+scripts/check_package.sh "$(ls -t build/tavik-books_*.deb | head -n 1)"
+package=$?
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 sqlite=$?
 
@@ -25,4 +29,4 @@ scripts/pg_test_cluster.sh start "$pgdir" "$pgport" || exit 1
 TAVIK_TEST_ENGINE=postgres TAVIK_TEST_PG_SERVER="127.0.0.1:$pgport" \
   ctest --test-dir build --output-on-failure -j "$(nproc)" -E "$(paste -sd'|' tests/sqlite_only.txt)"
 postgres=$?
-[ "$sqlite" -eq 0 ] && [ "$postgres" -eq 0 ]
+[ "$package" -eq 0 ] && [ "$sqlite" -eq 0 ] && [ "$postgres" -eq 0 ]

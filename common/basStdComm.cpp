@@ -96,11 +96,15 @@ bool masterHas(const QString& table, const QString& condition) {
 }
 
 // A database without any master yet (a new, empty book): not the settings
-// are at fault, the masters are still to be entered.
+// are at fault, the masters are still to be entered. The lines end between
+// phrases, each short enough for the message box to leave it whole (it
+// breaks a longer line anywhere, even inside a word).
 bool refuseEmptyBook(const QString& file) {
-    MsgBox("データベース " + file + " は新しい空のデータベースです。\n"
-           "プログラムを使う前に、マスタ（事業所 SSKMF・部門 GRPMF・利用者 USGMF・会計期間 KSKMF・"
-           "勘定科目 KMKMF・税区分 ZEIMF など）を登録して下さい。",
+    MsgBox("新しい空のデータベースです。\n"
+           "データベース: " + file + "\n"
+           "プログラムを使う前に、マスタ（事業所 SSKMF・部門 GRPMF・\n"
+           "利用者 USGMF・会計期間 KSKMF・勘定科目 KMKMF・\n"
+           "税区分 ZEIMF など）を登録して下さい。",
            vbExclamation, AppInfo::Title());
     return false;
 }

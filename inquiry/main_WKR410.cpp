@@ -5,6 +5,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    AppInfo::UseRuntimeFolder();
     QApplication app(argc, argv);
     AppInfo::SetName("WKR410");
     AppInfo::SetTitle(QString::fromUtf8("仕訳帳照会"));

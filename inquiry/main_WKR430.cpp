@@ -5,6 +5,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    AppInfo::UseRuntimeFolder();
     QApplication app(argc, argv);
     AppInfo::SetName("WKR430");
     AppInfo::SetTitle(QString::fromUtf8("元帳照会"));

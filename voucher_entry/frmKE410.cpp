@@ -267,6 +267,10 @@ void frmKE410::BuildControls() {
             [this](const QString& key, int row) { denMeisai_CellChanged(key, row); });
     connect(denMeisai, &VoucherGrid::CellBeginEdit, this, [this] { denMeisai_RememberAmount(); });
     connect(denMeisai, &VoucherGrid::CellValue, this, [this](QString& v) { denMeisai_RecheckAmount(v); });
+    // A point or an inner minus typed into an amount: the cell keeps the
+    // text and the clerk is told before anything is moved on.
+    connect(denMeisai, &VoucherGrid::AmountRefused, this,
+            [this] { MsgBox("金額が正しく入力されていません。", vbExclamation, windowTitle()); });
     connect(denMeisai, &VoucherGrid::KeyDown, this, [this](int& k, int& s) { denMeisai_KeyDown(k, s); });
     connect(denMeisai, &VoucherGrid::KeyPress, this, [this](int& c) { denMeisai_KeyPress(c); });
     connect(denMeisai, &VoucherGrid::CellEnter, this, [this](const QString& key) { denMeisai_CellEnter(key); });
@@ -385,7 +389,7 @@ bool frmKE410::Form_QueryUnload() {
     if (blnLoadError) return true;
     if (inDoubt_) SettleSaveInDoubt(true);
     // A refused typed date keeps a changed voucher open on its message.
-    if (!TakeInputInProgress() && blnChanged) return false;
+    if (!TakeInputInProgress() && (blnChanged || denMeisai->CellEditing())) return false;
     if (glngCurNendo != 0 && gstrEditMode != "S" && blnChanged) {
         if (MsgBox("変更を保存しますか", vbYesNo | vbInformation, windowTitle()) == vbYes) {
             // A voucher whose save failed stays on screen: closing now would
@@ -756,7 +760,8 @@ void frmKE410::denMeisai_KeyDown(int& keyCode, int& shift) {
     case vbKeyInsert:
         if (shift != vbShiftMask) return;
         keyCode = 0;
-        if (denMeisai->EditLock() != 0) return;  // a locked grid keeps its rows
+        // A locked grid keeps its rows.
+        if (denMeisai->EditLock() != 0 || !CellEditConfirmed()) return;
         if (ValLng(denMeisai->Cell("KRKMKCD", kRows - 1)) != 0 || ValLng(denMeisai->Cell("KSKMKCD", kRows - 1)) != 0) {
             if (MsgBox("最終行が削除されますがよろしいですか？", vbYesNo | vbInformation, windowTitle()) == vbYes)
                 denMeisai->InsertRow();
@@ -768,7 +773,7 @@ void frmKE410::denMeisai_KeyDown(int& keyCode, int& shift) {
     case vbKeyDelete:
         if (shift != vbShiftMask) return;
         keyCode = 0;
-        if (denMeisai->EditLock() != 0) return;
+        if (denMeisai->EditLock() != 0 || !CellEditConfirmed()) return;
         if (MsgBox("行を削除してもよろしいですか？", vbYesNo | vbInformation, windowTitle()) == vbYes)
             denMeisai->DeleteRow();
         subTatekei();
@@ -776,6 +781,7 @@ void frmKE410::denMeisai_KeyDown(int& keyCode, int& shift) {
     case vbKeyTab:
     case vbKeyReturn: {
         keyCode = 0;
+        if (!CellEditConfirmed()) return;  // a refused amount stays where it is
         if (col == "KSTEKI") {
             if (row == kRows - 1) {
                 cmdUpd->setFocus();
@@ -1678,12 +1684,19 @@ void frmKE410::RestoreScreenBeforeSave(const ScreenBeforeSave& before) {
 
 // F10 and the shortcut keys act without moving the focus: what is being
 // typed counts as if the field had been left. False when the typed voucher
-// date was refused (its message is shown and the date has the focus): the
-// command then stops there.
+// date or a typed amount was refused (its message is shown and the field
+// has the focus): the command then stops there.
 bool frmKE410::TakeInputInProgress() {
-    denMeisai->setCellEditing(false);
+    if (!CellEditConfirmed()) return false;
     if (txtDate->Editor()->hasFocus()) return ApplyVoucherDate();
     return true;
+}
+
+// Confirms what is being typed into the grid; false when an amount was
+// refused (its message is shown and the cell is still being edited).
+bool frmKE410::CellEditConfirmed() {
+    denMeisai->setCellEditing(false);
+    return !denMeisai->CellEditing();
 }
 
 // The question before leaving the voucher on screen. What is being typed

@@ -136,6 +136,7 @@ private:
     void ShowDescriptionDialog();
     bool SaveInTransaction();
     bool TakeInputInProgress();
+    bool CellEditConfirmed();
     void NextNewVoucher();
     void StandOnSavedVoucher(const QString& mode);
     bool ChangeNeedsNewNumber(long month, long nendo);

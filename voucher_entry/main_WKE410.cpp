@@ -5,6 +5,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    AppInfo::UseRuntimeFolder();
     QApplication app(argc, argv);
     AppInfo::SetName("WKE410");
     AppInfo::SetTitle(QString::fromUtf8("振替伝票入力"));

@@ -1,6 +1,6 @@
 // mkdemodb FILE [--force]: makes the demo database FILE (schema, masters
-// and a month or two of vouchers) unless it exists; --force makes it anew,
-// unless a program has it open.
+// and a month or two of vouchers) unless it exists (then says so); --force
+// makes it anew, unless a program has it open. --help, --version.
 // mkdemodb FOLDER/DB.udl [--force]: the same in the database a data-link
 // file names (on a PostgreSQL server): unless it holds the tables already;
 // --force replaces the book there (all or nothing).
@@ -9,6 +9,7 @@
 #include "database/BookMove.h"
 #include "database/DemoData.h"
 #include "database/Schema.h"
+#include "database/ToolOptions.h"
 #include "platform/base/AppInfo.h"
 #include "platform/data/FileHold.h"
 #include "platform/base/VbCompat.h"
@@ -39,6 +40,12 @@ bool fill(QString* error) {
     return ok;
 }
 
+int leftAsItIs(const QString& book, const char* why) {
+    std::printf("mkdemodb: %s %s and was left as it is (--force makes the demo book anew)\n",
+                book.toUtf8().constData(), why);
+    return 0;
+}
+
 // The book is made as in a file (see main()): in a file of its own first,
 // then moved into the server's database in one transaction, so that a
 // failure halfway leaves that database as it was.
@@ -49,7 +56,10 @@ int makeOnServer(const QString& link, bool force) {
     bool ok = server.Connect();
     if (!ok) error = server.ErrorText();
     try {
-        if (ok && !force && !server.TableNames().isEmpty()) return 0;
+        if (ok && !force && !server.TableNames().isEmpty()) {
+            server.Disconnect();
+            return leftAsItIs(link, "holds a book already");
+        }
     } catch (const AppError& e) {
         ok = false;
         error = e.Description;
@@ -72,20 +82,25 @@ int makeOnServer(const QString& link, bool force) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    AppInfo::UseRuntimeFolder();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Makes the demo book: in the SQLite file BOOK, or in the database that the data-link file\n"
+        "BOOK (FOLDER/DB.udl) names (on a PostgreSQL server). A book that is there already is\n"
+        "left as it is (exit status 0) unless --force is given.");
+    parser.addPositionalArgument("BOOK", "An SQLite file, or FOLDER/DB.udl for a database on a server.");
+    const QCommandLineOption forceOption("force", "Makes the demo book anew in place of the one there.");
+    parser.addOption(forceOption);
+    if (const auto status = ToolOptions::Read(parser, app.arguments(), 1)) return *status;
+    const bool force = parser.isSet(forceOption);
     AppInfo::SetTitle("mkdemodb");
     AppInfo::InitApplication();
-    QStringList args = app.arguments().mid(1);
-    bool force = args.removeAll("--force") > 0;
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: mkdemodb FILE|FOLDER/DB.udl [--force]\n");
-        return 2;
-    }
-    const QString file = args[0];
+    const QString file = parser.positionalArguments().first();
     if (file.endsWith(".udl", Qt::CaseInsensitive)) return makeOnServer(file, force);
     if (QFile::exists(file)) {
-        if (!force) return 0;
+        if (!force) return leftAsItIs(file, "exists already");
         // A program with the book open would go on writing into the file
         // taken away from under it.
         if (FileHold::HeldByAnother(file)) {

@@ -3,9 +3,11 @@
 // server): every table, every row, exactly, in one transaction there, and
 // checks that the row counts and the balance tables agree afterwards. A
 // database that holds vouchers already is left alone unless --replace.
-// The file itself stays as it was.
+// The file itself stays as it was. --help, --version.
 #include "database/BookMove.h"
+#include "database/ToolOptions.h"
 
+#include "platform/base/AppInfo.h"
 #include "platform/data/DBAccess.h"
 
 #include <QCoreApplication>
@@ -19,13 +21,21 @@ int fail(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    AppInfo::UseRuntimeFolder();
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const bool replace = args.removeAll("--replace") > 0;
-    if (args.size() != 2 || !args[1].endsWith(".udl", Qt::CaseInsensitive)) {
-        std::fprintf(stderr, "usage: movebook FILE FOLDER/DB.udl [--replace]\n");
-        return 2;
-    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Moves the book kept in the SQLite file FILE into the database that the data-link file\n"
+        "LINK (FOLDER/DB.udl) names (a PostgreSQL server), in one transaction, and checks it there.\n"
+        "The file is left as it is.");
+    parser.addPositionalArgument("FILE", "The SQLite book to move.");
+    parser.addPositionalArgument("LINK", "FOLDER/DB.udl, the data-link file of the database to fill.");
+    const QCommandLineOption replaceOption("replace", "Replaces a book that holds vouchers already.");
+    parser.addOption(replaceOption);
+    if (const auto status = ToolOptions::Read(parser, app.arguments(), 2)) return *status;
+    const bool replace = parser.isSet(replaceOption);
+    const QStringList args = parser.positionalArguments();
+    if (!args[1].endsWith(".udl", Qt::CaseInsensitive)) return fail(args[1] + " is no data-link file (.udl)");
     DBAccess source, target;
     // An empty or missing file is no book: it is not made into one.
     source.SetEmptyFileAllowed(false);

@@ -35,6 +35,12 @@ void ReleaseInstance();
 // Folder of the instance locks (default: the user's runtime or temp folder).
 void SetLockFolder(const QString& folder);
 
+// Before the application object: where no session gave a runtime folder
+// (XDG_RUNTIME_DIR unset, as for root on a server), names the user's own
+// one in the temporary folder, the one Qt would fall back to with a warning
+// on the terminal. A folder that is not the user's alone is left to Qt.
+void UseRuntimeFolder();
+
 // Qt set-up every program and window test makes once after QApplication:
 // Japanese Qt translations, font substitutions, application name.
 void InitApplication();

@@ -2,11 +2,11 @@
 
 #include "platform/base/MsgBox.h"
 
-#include <QAbstractFileIconProvider>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -140,13 +140,12 @@ QString ProposedPdf(const QString& name) {
 // the folder of the database that opens and closes the database files
 // through descriptors of their own, and closing any descriptor of a file
 // gives up every lock the program holds on it (other programs would then
-// take this one's database for closed).
-class NameOnlyIcons : public QAbstractFileIconProvider {
+// take this one's database for closed). The icons are the style's own, so
+// that a system without an icon theme still has them.
+class NameOnlyIcons : public QFileIconProvider {
 public:
-    QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
-    QIcon icon(const QFileInfo& info) const override {
-        return QAbstractFileIconProvider::icon(info.isDir() ? Folder : File);
-    }
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override { return QFileIconProvider::icon(info.isDir() ? Folder : File); }
     QString type(const QFileInfo& info) const override {
         if (info.isDir()) return QString::fromUtf8("フォルダ");
         const QString suffix = info.suffix();

@@ -568,7 +568,7 @@ void VoucherGrid::setCurrentRow(int row) { moveTo(curCell_, row); }
 
 void VoucherGrid::moveTo(int cell, int row) {
     if (cell < 0 || cell >= static_cast<int>(layout_.cells.size())) return;
-    commitEdit();
+    if (!commitEdit()) return;
     row = Rows() > 0 ? std::clamp(row, 0, Rows() - 1) : 0;
     const bool entered = cell != curCell_ || row != curRow_;
     const int oldRow = curRow_;
@@ -684,7 +684,7 @@ bool VoucherGrid::isAllowed(int cell, int ch) const {
     if (cell < 0 || !layout_.cells[cell].numeric) return true;
     const bool digit = (ch >= '0' && ch <= '9') || (ch >= 0xFF10 && ch <= 0xFF19);
     if (layout_.cells[cell].amount)
-        return digit || ch == ',' || ch == 0xFF0C || ch == '-' || ch == 0x2212 || ch == 0xFF0D;
+        return digit || ch == ',' || ch == 0xFF0C || ch == '-' || ch == 0x2212 || ch == 0xFF0D || ch == '.' || ch == 0xFF0E;
     return digit || ch == '-' || ch == '.';
 }
 
@@ -695,6 +695,7 @@ QString VoucherGrid::PlainAmount(const QString& text) {
         const char16_t u = c.unicode();
         if (u >= 0xFF10 && u <= 0xFF19) out += QChar(u - 0xFF10 + '0');
         else if (u == 0x2212 || u == 0xFF0D) out += QChar('-');
+        else if (u == 0xFF0E) out += QChar('.');
         else if (u == ',' || u == 0xFF0C) continue;
         else out += c;
     }
@@ -759,26 +760,22 @@ bool VoucherGrid::editingKey(QKeyEvent*, int code, int shift, int ch, bool chCha
         return true;
     case vbKeyReturn:
     case vbKeyTab:
-        commitEdit();
-        moveNextStop(!back);
+        if (commitEdit()) moveNextStop(!back);
         return true;
     case vbKeyUp:
     case vbKeyDown:
-        commitEdit();
-        moveVertical(code == vbKeyUp ? -1 : 1);
+        if (commitEdit()) moveVertical(code == vbKeyUp ? -1 : 1);
         return true;
     case vbKeyLeft:
     case vbKeyRight:
         // Typing straight into a cell: the arrows leave it. Editing with F2
         // or a double-click: they move within the text.
         if (!quickEdit_) return false;
-        commitEdit();
-        moveHorizontal(code == vbKeyLeft ? -1 : 1);
+        if (commitEdit()) moveHorizontal(code == vbKeyLeft ? -1 : 1);
         return true;
     case vbKeyPageUp:
     case vbKeyPageDown:
-        commitEdit();
-        movePage(code == vbKeyPageUp ? -1 : 1);
+        if (commitEdit()) movePage(code == vbKeyPageUp ? -1 : 1);
         return true;
     case vbKeyF2:
         quickEdit_ = false;
@@ -891,7 +888,9 @@ bool VoucherGrid::beginEdit(EditStart how, const QString& typed) {
     editor_->setMaxLength(c.maxLength > 0 ? c.maxLength : 32767);
     editor_->setAlignment(effectiveAlignment(c.alignment, c.format));
     if (c.numeric && c.amount) {
-        static const QRegularExpression amountChars(QStringLiteral("[-\\x{2212}\\x{FF0D}]?[0-9\\x{FF10}-\\x{FF19},\\x{FF0C}]*"));
+        // A point or an inner minus gets in as typed, so that it is seen and
+        // refused when the cell is left, never dropped into another number.
+        static const QRegularExpression amountChars(QStringLiteral("[-\\x{2212}\\x{FF0D}0-9\\x{FF10}-\\x{FF19},\\x{FF0C}.\\x{FF0E}]*"));
         editor_->setValidator(new QRegularExpressionValidator(amountChars, editor_));
     } else if (c.numeric) {
         static const QRegularExpression numberChars(QStringLiteral("[-0-9.\\x{FF10}-\\x{FF19}]*"));
@@ -915,20 +914,38 @@ void VoucherGrid::editorCreated(QLineEdit* editor) { editor_ = editor; }
 
 // Confirms the edit in progress: CellValue with the editor's text, then the
 // value stored (raising CellChanged) unless it is the value the cell had
-// when the edit began.
-void VoucherGrid::commitEdit() {
-    if (!editor_ || committing_) return;
+// when the edit began. An amount that is not whole is refused instead.
+bool VoucherGrid::commitEdit() {
+    if (!editor_) return true;
+    if (committing_) return false;
     committing_ = true;
     QString value = editor_->text();
     const int cell = editCell_, row = editRow_;
+    QPointer<VoucherGrid> self(this);
     if (layout_.cells[cell].numeric) value = PlainAmount(value);
+    if (layout_.cells[cell].numeric && layout_.cells[cell].amount) {
+        static const QRegularExpression whole(QStringLiteral("^-?[0-9]*$"));
+        if (!whole.match(value).hasMatch()) {
+            emit AmountRefused(layout_.cells[cell].key, row);
+            if (!self) return false;
+            committing_ = false;
+            if (editor_) editor_->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
     const QString original = editOriginal_;
     closeEditor();
-    QPointer<VoucherGrid> self(this);
     emit CellValue(value);
-    if (!self) return;
+    if (!self) return true;
     committing_ = false;
     if (value != original && row >= 0 && row < Rows()) setCell(layout_.cells[cell].key, row, value);
+    return true;
+}
+
+// Before the rows change under it, the edit in progress is confirmed or,
+// when refused, given up (the cell keeps the value it had).
+void VoucherGrid::finishEdit() {
+    if (!commitEdit()) cancelEdit();
 }
 
 void VoucherGrid::cancelEdit() { closeEditor(); }
@@ -996,7 +1013,7 @@ void VoucherGrid::cellsChanged(int firstRow, int lastRow) {
 void VoucherGrid::rowLookChanged(int row) { cellsChanged(row, row); }
 
 void VoucherGrid::setRows(int rows) {
-    commitEdit();
+    finishEdit();
     rows = std::max(0, rows);
     if (rows == Rows()) return;
     model_->beginReset();
@@ -1068,7 +1085,7 @@ void VoucherGrid::Clear() {
 }
 
 void VoucherGrid::InsertRow() {
-    commitEdit();
+    finishEdit();
     if (Rows() == 0) return;
     data_.insertEmpty(curRow_);
     data_.erase(Rows() - 1);
@@ -1076,7 +1093,7 @@ void VoucherGrid::InsertRow() {
 }
 
 void VoucherGrid::DeleteRow() {
-    commitEdit();
+    finishEdit();
     if (Rows() == 0) return;
     data_.erase(curRow_);
     data_.resize(Rows() + 1);
@@ -1090,7 +1107,7 @@ void VoucherGrid::setTotal(const QString& value, const QString& key) {
 }
 
 void VoucherGrid::setGridEnabled(bool enabled) {
-    if (!enabled) commitEdit();
+    if (!enabled) finishEdit();
     enabled_ = enabled;
     view_->setEnabled(enabled);
     updateViewIme();
@@ -1108,7 +1125,7 @@ void VoucherGrid::setRedraw(bool redraw) {
 }
 
 void VoucherGrid::setEditLock(int lock) {
-    if (lock != 0) commitEdit();
+    if (lock != 0) finishEdit();
     editLock_ = lock;
     updateViewIme();
 }

@@ -62,8 +62,10 @@ struct VoucherGridCell {
     int maxLength = 0;        // characters; 0 = no limit
     bool numeric = false;     // only digits, '-' and '.' may be typed
     // A whole amount (with numeric): a leading minus sign and digits, with
-    // commas, half- or full-width; no point, no minus inside. The confirmed
-    // value is stored as plain digits ("-1001").
+    // commas, half- or full-width. The confirmed value is stored as plain
+    // digits ("-1001"). A point or a minus inside may be typed but is not
+    // confirmed: the editor stays open with the text as typed and
+    // AmountRefused is raised.
     bool amount = false;
     // Japanese text: the input method is opened and the cell's editor is open
     // while the keyboard is in the cell (number cells close the input method).
@@ -172,7 +174,8 @@ public:
     void setClearMode(int mode) { clearMode_ = mode; }
 
     // True while a cell editor is open. setCellEditing(false) confirms the
-    // edit in progress; true opens the editor on the current cell.
+    // edit in progress (an amount that is not whole stays open: see
+    // AmountRefused); true opens the editor on the current cell.
     bool CellEditing() const;
     void setCellEditing(bool editing);
 
@@ -220,6 +223,10 @@ signals:
     void KeyDown(int& keyCode, int& shift);
     void KeyPress(int& keyAscii);
     void CellValue(QString& value);
+    // An amount cell's editor holds no whole amount ("1000.5", "10-5") and
+    // was to be confirmed: it stays open with that text (the cursor does not
+    // move), and gets the focus back once the handlers have returned.
+    void AmountRefused(const QString& key, int row);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -269,7 +276,9 @@ private:
     // Editing.
     bool beginEdit(EditStart how, const QString& typed = QString());
     void editorCreated(QLineEdit* editor);
-    void commitEdit();
+    // False when an amount was refused (the editor is still open).
+    bool commitEdit();
+    void finishEdit();
     void cancelEdit();
     void closeEditor();
     void editorFocusLost();

@@ -225,7 +225,8 @@ TEST(StartUp, AnEmptyDatabaseFileIsCalledANewBookAndOnlyTheEntryProgramWritesIt)
         EndSystem();
         AppInfo::ReleaseInstance();
         ASSERT_EQ(msgs.Calls().size(), 1u) << msgs.Texts().join("|").toStdString();
-        EXPECT_TRUE(msgs.Last().prompt.contains(file + " は新しい空のデータベースです")) << msgs.Last().prompt.toStdString();
+        EXPECT_TRUE(msgs.Last().prompt.startsWith("新しい空のデータベースです。\nデータベース: " + file + "\n"))
+            << msgs.Last().prompt.toStdString();
         EXPECT_EQ(QFileInfo(file).size() > 0, start == fncStartUp);  // only the entry program made the tables
     }
 }

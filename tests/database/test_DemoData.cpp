@@ -10,6 +10,8 @@
 #include "platform/data/DBAccess.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QDate>
 #include <QProcess>
 #include <QRegularExpression>
@@ -639,3 +641,61 @@ TEST(BookMove, MakingTheDemoBookAnewOnTheServerNeverLeavesItWithoutABook) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the tools' command line
+
+namespace {
+struct ToolRun {
+    int status = -1;
+    QString out, err;
+};
+// Runs an administrator's tool in `folder`, as from a root shell that has no
+// session's runtime folder.
+ToolRun RunTool(const QString& tool, const QStringList& args, const QString& folder) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.start(QCoreApplication::applicationDirPath() + "/../bin/" + tool, args);
+    ToolRun r;
+    if (!p.waitForFinished(60000)) return r;
+    r.status = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+}  // namespace
+
+TEST(DemoTools, HelpAndVersionAnswerWritingNothingAndAnUnknownOptionIsRefused) {
+    for (const QString tool : {"mkdemodb", "movebook"}) {
+        QTemporaryDir dir;
+        const ToolRun help = RunTool(tool, {"--help"}, dir.path());
+        EXPECT_EQ(help.status, 0) << tool.toStdString();
+        EXPECT_TRUE(help.out.startsWith("Usage: ")) << help.out.toStdString();
+        EXPECT_EQ(help.err.toStdString(), "");
+        const ToolRun version = RunTool(tool, {"--version"}, dir.path());
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, tool + " " TAVIK_VERSION "\n");
+        EXPECT_EQ(version.err.toStdString(), "");
+        const ToolRun unknown = RunTool(tool, {"--bogus", "a", "b"}, dir.path());
+        EXPECT_EQ(unknown.status, 2);
+        EXPECT_TRUE(unknown.err.contains("Unknown option 'bogus'")) << unknown.err.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+            << tool.toStdString();
+    }
+}
+
+TEST(DemoTools, AnExistingBookIsLeftAsItIsAndTheToolSaysSo) {
+    QTemporaryDir dir;
+    QFile book(dir.filePath("books.db"));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    book.write("the office's book");
+    book.close();
+    const ToolRun r = RunTool("mkdemodb", {"books.db"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.toStdString(), "mkdemodb: books.db exists already and was left as it is (--force makes the demo book anew)\n");
+    EXPECT_EQ(r.err.toStdString(), "");
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    EXPECT_EQ(book.readAll(), "the office's book");
+}

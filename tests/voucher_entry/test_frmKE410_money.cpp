@@ -289,18 +289,24 @@ TEST_F(Money, AmountAndTaxCellsTakeWholeYenOnly) {
     QApplication::setActiveWindow(f.get());
     put(*f, 0, "KRKMKCD", "100");
     put(*f, 0, "KRZKBN", "");
-    const QRegularExpression plainWhole("^-?[0-9]*$");
     for (const QString& key : {QStringLiteral("KRKIN"), QStringLiteral("KRTAX")}) {
-        for (const QString& typed : {QStringLiteral("100.5"), QStringLiteral("10-5"), QStringLiteral("1.0e3")}) {
-            put(*f, 0, key, "");
+        // A point or an inner minus never makes another number: leaving the
+        // cell is refused with the amount message, and the cell keeps the
+        // text as typed (a letter does not get in) until it is mended.
+        const std::pair<QString, QString> refused[] = {
+            {"1000.5", "1000.5"}, {QString::fromUtf8("１０００．５"), QString::fromUtf8("１０００．５")},
+            {"10-5", "10-5"}, {"1.0e3", "1.03"}};
+        for (const auto& [typed, kept] : refused) {
+            put(*f, 0, key, "7");
+            msgs().Clear();
             f->denMeisai->setFocus();
-            f->denMeisai->setCurrentRow(0);
-            f->denMeisai->setCurrentKey(key);
             typeInto(f->denMeisai, typed);
-            const QString stored = f->denMeisai->Cell(key, 0);
-            // The point, the inner minus and the exponent do not get in.
-            EXPECT_TRUE(plainWhole.match(stored).hasMatch()) << key.toStdString() << " " << typed.toStdString()
-                                                             << " -> " << stored.toStdString();
+            EXPECT_EQ(msgs().Texts(), QStringList{"金額が正しく入力されていません。"}) << typed.toStdString();
+            ASSERT_TRUE(f->denMeisai->editor()) << typed.toStdString();
+            EXPECT_EQ(f->denMeisai->editor()->text(), kept);
+            EXPECT_EQ(f->denMeisai->CurrentKey(), key);
+            EXPECT_EQ(f->denMeisai->Cell(key, 0), "7");
+            QTest::keyClick(f->denMeisai->editor(), Qt::Key_Escape);
         }
         const std::pair<QString, long> accepted[] = {{QString::fromUtf8("−1,001"), -1001},
                                                      {QString::fromUtf8("１，０００"), 1000},

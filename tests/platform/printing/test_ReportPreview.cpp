@@ -166,6 +166,22 @@ TEST_F(Preview, WithoutAPrinterTheReportGoesToAPdfFileNamedAfterIt) {
     EXPECT_EQ(PdfPages(file), 3);
 }
 
+// Where no icon theme is installed the file dialog takes the style's icons
+// and has nothing to say about missing ones on the terminal.
+TEST_F(Preview, TheFileDialogNeedsNoIconTheme) {
+    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is set up on this machine";
+    TempHome home;
+    static QStringList said;
+    said.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { said << text; });
+    window->SetDocumentName("振替伝票_202604_No7");
+    PrintDialogUser user({QString()});
+    window->cmdPrint->click();
+    qInstallMessageHandler(before);
+    EXPECT_EQ(said.filter("pixmap", Qt::CaseInsensitive).join("\n").toStdString(), "");
+}
+
 TEST_F(Preview, TheFileDialogProposesTheFolderTheReportWasLastPrintedTo) {
     if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is set up on this machine";
     TempHome home;

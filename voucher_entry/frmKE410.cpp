@@ -6,6 +6,7 @@
 #include "common/basIME.h"
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
+#include "platform/widgets/BusyLine.h"
 #include "platform/widgets/InputFields.h"
 #include "platform/base/KeyCodes.h"
 #include "platform/base/MsgBox.h"
@@ -1324,60 +1325,6 @@ bool frmKE410::CheckHalf(int row, const QString& x) {
 // ---------------------------------------------------------------- writers
 
 namespace {
-// While the window works and takes no input (waiting for another program,
-// printing): the line of key hints says why, and keys, clicks and closing
-// aimed at the window are dropped, so that nothing is typed into a voucher
-// about to be cleared or put back. Dialogs opened meanwhile take input.
-class BusyLine : public QObject {
-public:
-    BusyLine(QWidget* window, QLabel* line, const QString& text) : window_(window), line_(line), hint_(line->text()) {
-        line_->setText(text);
-        line_->setStyleSheet("color: #b00000; font-weight: bold;");
-        qApp->installEventFilter(this);
-        QApplication::processEvents();
-    }
-    ~BusyLine() override {
-        QApplication::processEvents();  // what was typed meanwhile is dropped too
-        qApp->removeEventFilter(this);
-        line_->setStyleSheet(QString());
-        line_->setText(hint_);
-    }
-    void Say(const QString& text) {
-        line_->setText(text);
-        QApplication::processEvents();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::InputMethod:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-            break;
-        case QEvent::Close:
-            if (e->spontaneous()) break;
-            return false;
-        default:
-            return false;
-        }
-        QObject* o = watched;
-        if (auto* s = qobject_cast<QShortcut*>(o)) o = s->parent();
-        auto* w = qobject_cast<QWidget*>(o);
-        return w && w->window() == window_;
-    }
-
-private:
-    QWidget* window_;
-    QLabel* line_;
-    QString hint_;
-};
-
 // A save waiting for another program's write lock: the wait cursor at once,
 // after a second a line with the seconds left, no input meanwhile.
 class LockWaitNotice {

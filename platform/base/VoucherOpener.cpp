@@ -1,6 +1,7 @@
 #include "platform/base/VoucherOpener.h"
 
 #include "platform/base/AppInfo.h"
+#include "platform/base/InputBlocker.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -17,47 +18,6 @@ VoucherOpenerHandler& handler() {
     static VoucherOpenerHandler h;
     return h;
 }
-
-// Drops the user's input to every window of this program while installed:
-// keys, mouse buttons and moves, wheel, shortcuts, context menus, touch and
-// tablet input, and a close requested by the window system. Painting,
-// resizing and timers pass.
-class InputBlocker : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::NonClientAreaMouseButtonPress:
-        case QEvent::NonClientAreaMouseButtonRelease:
-        case QEvent::NonClientAreaMouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::InputMethod:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-        case QEvent::TabletMove:
-            return true;
-        case QEvent::Close:
-            if (e->spontaneous()) {
-                e->ignore();
-                return true;
-            }
-            return false;
-        default:
-            return QObject::eventFilter(watched, e);
-        }
-    }
-};
 
 }  // namespace
 
@@ -121,10 +81,8 @@ bool VoucherOpener::ShowVoucher(const QString& mode, long date, long number) {
         return false;
     }
 
+    // Every window of the program waits for the voucher to be closed.
     InputBlocker blocker;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app) app->installEventFilter(&blocker);
     if (process.state() != QProcess::NotRunning) loop.exec();
-    if (app) app->removeEventFilter(&blocker);
     return true;
 }

@@ -111,6 +111,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kRows = 50;   // rows of the grid, a voucher's most
     void BuildControls();
     void Form_Load();
     void Form_Activate();

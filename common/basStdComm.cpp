@@ -177,11 +177,7 @@ QString ErrNumberText(long number) {
     return QString::number(static_cast<qint32>(static_cast<quint32>(number)));
 }
 
-QString fncSqlQuote(const QString& value) {
-    QString v = StorableText(value);
-    v.replace("'", "''");
-    return "'" + v + "'";
-}
+QString fncSqlQuote(const QString& value) { return gobjDB->SqlText(value); }
 
 void ShowErrMsg(const AppError& e) {
     if (e.Number == errReportTemplateMissing) {

@@ -484,9 +484,8 @@ QString DBAccess::DateLiteral(const QString& dateText) const {
 }
 
 QString DBAccess::SqlText(const QString& value) const {
-    QString v = StorableText(value);
-    v.replace("'", "''");
-    return "'" + v + "'";
+    const QString v = StorableText(value);
+    return engine_ ? engine_->Quote(v) : StandardSqlLiteral(v);
 }
 
 QString StorableText(const QString& text) {

@@ -57,9 +57,11 @@
 //    BeginTrans() throws AppError.
 //  - A database that cannot be opened or read reports ErrorNumber()
 //    0x80004005 (lost connection); other statement errors 0x80040E14.
-//  - DateLiteral("yyyy/mm/dd") gives 'yyyy-mm-dd'; SqlText() quotes a text
-//    with "'" doubled; control characters that a text column cannot hold
-//    (NUL and the like; tab and line breaks stay) are left out.
+//  - DateLiteral("yyyy/mm/dd") gives 'yyyy-mm-dd'; SqlText() gives a text
+//    as a literal that the connected database reads back exactly, quotes and
+//    backslashes included (standard SQL, "'" doubled, when not connected);
+//    control characters that a text column cannot hold (NUL and the like;
+//    tab and line breaks stay) are left out.
 #pragma once
 #include "platform/AppError.h"
 #include "platform/DbValue.h"

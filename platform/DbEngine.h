@@ -20,6 +20,8 @@
 //    key is Null) and gives the row's key afterwards.
 //  - CheckBeforeWrite() is asked before the first write of a transaction or
 //    a write outside one; false refuses it (Failure() says why).
+//  - Quote() is the text as a literal of this database's SQL that reads
+//    back exactly as given, whatever the text holds (quotes, backslashes).
 #pragma once
 #include "platform/DbValue.h"
 
@@ -29,6 +31,12 @@
 #include <vector>
 
 using DbRows = std::vector<std::vector<DbValue>>;
+
+// The text as a literal of standard SQL: enclosed in "'", each "'" doubled,
+// nothing else escaped.
+inline QString StandardSqlLiteral(const QString& text) {
+    return "'" + QString(text).replace('\'', "''") + "'";
+}
 
 struct DbFailure {
     long number = 0;
@@ -58,6 +66,7 @@ public:
     virtual bool InTransaction() const = 0;
     virtual bool CheckBeforeWrite() { return true; }
     virtual QString RowKey() const = 0;
+    virtual QString Quote(const QString& text) const = 0;
     virtual bool WriteRow(const QString& table, const QStringList& columns, const std::vector<DbValue>& values,
                           DbValue& key) = 0;
     // The names of the book's tables and indexes.

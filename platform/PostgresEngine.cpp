@@ -2,13 +2,16 @@
 
 #include "platform/DBAccess.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QThread>
 #include <QRegularExpression>
 #include <libpq-fe.h>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -57,18 +60,65 @@ DbValue ValueOf(const PGresult* r, int row, int col) {
 
 const char* kBusyText = "データベースが他のプログラムによって使用中です。しばらく待ってから再度実行して下さい。(";
 
+// Waits for a connection begun by PQconnectStartParams, up to `seconds`;
+// false with the reason in *reason. The error texts are made verbose, so
+// that a refusal of the server carries its SQLSTATE (see TakeSqlState).
+bool Connected(PGconn* c, int seconds, QString* reason) {
+    if (!c) {
+        *reason = "out of memory";
+        return false;
+    }
+    PQsetErrorVerbosity(c, PQERRORS_VERBOSE);
+    QDeadlineTimer deadline(seconds * 1000LL);
+    PostgresPollingStatusType s = PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    while (s != PGRES_POLLING_OK && s != PGRES_POLLING_FAILED) {
+        pollfd p{PQsocket(c), static_cast<short>(s == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            *reason = "timeout expired";
+            return false;
+        }
+        s = PQconnectPoll(c);
+    }
+    if (s == PGRES_POLLING_OK) return true;
+    *reason = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+    return false;
+}
+
+// The SQLSTATE of a server's refusal in a verbose connection error, or
+// empty; the text keeps the line of the refusal alone, as a terse error
+// gives it.
+QString TakeSqlState(QString& reason) {
+    static const QRegularExpression code(":  ([0-9A-Z]{5}): ");
+    QString state;
+    for (const QString& line : reason.split('\n')) {
+        const auto m = code.match(line);
+        if (!m.hasMatch()) continue;
+        state = m.captured(1);
+        reason = QString(line).replace(m.capturedStart(), m.capturedLength(), ":  ").trimmed();
+        break;
+    }
+    return state;
+}
+
 }  // namespace
 
 bool PostgresEngine::Open(const PostgresTarget& t, bool emptyAllowed, bool* emptyRefused) {
     Close();
     failure_ = {};
     *emptyRefused = false;
-    name_ = t.host + (t.port.isEmpty() ? QString() : ":" + t.port) + "/" + t.database;
+    // An IPv6 address with a port is written in brackets.
+    const QString server = t.port.isEmpty() ? t.host : (t.host.contains(':') ? "[" + t.host + "]" : t.host) + ":" + t.port;
+    name_ = server + "/" + t.database;
     std::vector<std::pair<const char*, QByteArray>> params = {
         {"host", t.host.toUtf8()},          {"port", t.port.toUtf8()},
         {"dbname", t.database.toUtf8()},    {"user", t.user.toUtf8()},
         {"password", t.password.toUtf8()},  {"connect_timeout", QByteArray::number(kConnectTimeoutSeconds)},
-        {"client_encoding", "UTF8"},        {"application_name", "tavik"}};
+        {"application_name", "tavik"},
+        // What Quote() stands on, whatever the server, database or role
+        // would set: UTF-8, and a backslash in a literal is itself.
+        {"client_encoding", "UTF8"},        {"options", "-c standard_conforming_strings=on"}};
     std::vector<const char*> keys, values;
     for (const auto& [key, value] : params) {
         // Without a password the password file and the environment apply.
@@ -78,27 +128,38 @@ bool PostgresEngine::Open(const PostgresTarget& t, bool emptyAllowed, bool* empt
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    QString reason;
+    conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
+    const bool connected = Connected(conn_, kConnectTimeoutSeconds, &reason);
     auto refuse = [&](const QString& text, const QString& reason) {
         failure_ = DbFailure{adErrConnection, text, 0, reason};
         if (conn_) PQfinish(conn_);
         conn_ = nullptr;
         return false;
     };
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        const QString reason = conn_ ? QString::fromUtf8(PQerrorMessage(conn_)).trimmed() : QString("out of memory");
-        const QString where = "サーバー " + t.host + (t.port.isEmpty() ? QString() : ":" + t.port) + " のデータベース " +
-                              t.database;
+    const QString where = "サーバー " + server + " のデータベース " + t.database;
+    if (!connected) {
+        // The server's refusal by its SQLSTATE (its words are in the
+        // server's language); none: no server answered.
+        const QString state = TakeSqlState(reason);
         QString text;
-        if (conn_ && (PQconnectionNeedsPassword(conn_) || reason.contains("authentication", Qt::CaseInsensitive) ||
-                      reason.contains("password", Qt::CaseInsensitive) || reason.contains("no pg_hba.conf entry")))
+        if ((conn_ && PQconnectionNeedsPassword(conn_)) || state.startsWith("28"))
             text = where + " への接続が拒否されました (利用者名またはパスワードが違います)。";
-        else if (reason.contains("database \"" + t.database + "\" does not exist"))
+        else if (state == "3D000")
             text = where + " がありません。";
-        else
+        else if (state.isEmpty() || state == "57P03")
             text = where + " に接続できません (サーバーが停止しているか、ネットワークに接続されていません)。";
+        else
+            text = where + " に接続できません。";
         return refuse(text + "\n(" + reason + ")", reason);
     }
+    if (qstrcmp(PQparameterStatus(conn_, "standard_conforming_strings"), "on") != 0 ||
+        qstrcmp(PQparameterStatus(conn_, "client_encoding"), "UTF8") != 0)
+        return refuse(where + " は文字列の設定 (standard_conforming_strings = on、client_encoding = UTF8) を"
+                              "受け付けないため、使用できません。",
+                      QString("standard_conforming_strings = %1, client_encoding = %2")
+                          .arg(PQparameterStatus(conn_, "standard_conforming_strings"),
+                               PQparameterStatus(conn_, "client_encoding")));
     // The server's notices (an index there already, ...) are not shown.
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     QStringList tables;
@@ -111,6 +172,17 @@ bool PostgresEngine::Open(const PostgresTarget& t, bool emptyAllowed, bool* empt
         return refuse("データベースが空です: " + name_, QString());
     }
     return true;
+}
+
+QString PostgresEngine::Quote(const QString& text) const {
+    if (!conn_) return StandardSqlLiteral(text);
+    // The driver's own escaping, for the settings of this connection.
+    const QByteArray from = text.toUtf8();
+    QByteArray to(from.size() * 2 + 1, Qt::Uninitialized);
+    int error = 0;
+    const size_t n = PQescapeStringConn(conn_, to.data(), from.constData(), static_cast<size_t>(from.size()), &error);
+    if (error) return StandardSqlLiteral(text);
+    return "'" + QString::fromUtf8(to.constData(), static_cast<qsizetype>(n)) + "'";
 }
 
 void PostgresEngine::Close() {

@@ -50,6 +50,7 @@ public:
     bool BeginWrite() override;
     bool InTransaction() const override;
     QString RowKey() const override { return "ctid"; }
+    QString Quote(const QString& text) const override;
     bool WriteRow(const QString& table, const QStringList& columns, const std::vector<DbValue>& values,
                   DbValue& key) override;
     bool TableNames(QStringList* names) override;

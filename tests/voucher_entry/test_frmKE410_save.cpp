@@ -1288,6 +1288,33 @@ TEST_F(VoucherSave, ControlCharactersInDescriptionsAreLeftOut) {
     EXPECT_EQ(q("SELECT DNM_TEKIYO FROM DNMDT WHERE DNM_GYO = 1 AND DNM_TSKBN = 2"), "事務用品");
 }
 
+// Descriptions reach the database exactly as typed, quotes and backslashes
+// included, also from a server whose database reads a backslash in a
+// literal as an escape.
+TEST_F(VoucherSave, QuotesAndBackslashesAreStoredExactlyWhateverTheServerReadsInLiterals) {
+    if (TestsOnServer()) {
+        folder.Sql("ALTER DATABASE " + q("SELECT current_database()") + " SET standard_conforming_strings = off");
+        EndSystem();
+        ASSERT_TRUE(fncConnectDB()) << gobjDB->ErrorText().toStdString();
+    }
+    folder.Sql("INSERT INTO TEKMF (TEK_SSKCD, TEK_CD, TEK_NAME) VALUES (1, 1, '家賃'), (1, 2, '電話代')");
+    const QString header = "x\\', 0, CURRENT_DATE, 1); DELETE FROM TEKMF; --";
+    auto f = Open("I");
+    purchaseOnCredit(*f);
+    put(*f, 0, "KRTEKI", "C:\\temp\\");
+    put(*f, 0, "KSTEKI", "a\\nb");
+    f->txtDTekiyo->Value(header);
+    f->show();
+    QApplication::setActiveWindow(f.get());
+    f->denMeisai->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+    EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
+    EXPECT_EQ(q("SELECT DNH_DTEKIYO FROM DNHDT"), header);
+    EXPECT_EQ(q("SELECT DNM_TEKIYO FROM DNMDT WHERE DNM_GYO = 1 AND DNM_TSKBN = 1"), "C:\\temp\\");
+    EXPECT_EQ(q("SELECT DNM_TEKIYO FROM DNMDT WHERE DNM_GYO = 1 AND DNM_TSKBN = 2"), "a\\nb");
+    EXPECT_EQ(q("SELECT COUNT(*) FROM TEKMF"), "2");
+}
+
 // A child program opening a voucher of a damaged database in the entry
 // window; it reports every message on its output.
 int damagedChild(const QStringList& args) {

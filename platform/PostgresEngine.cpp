@@ -58,7 +58,25 @@ DbValue ValueOf(const PGresult* r, int row, int col) {
     }
 }
 
-const char* kBusyText = "データベースが他のプログラムによって使用中です。しばらく待ってから再度実行して下さい。(";
+const char* kBusyText = "データベースが他のプログラムによって使用中です。しばらく待ってから再度実行して下さい。";
+
+// The savepoint behind which a statement waits for a lock in steps.
+const char* kWaitPoint = "SAVEPOINT tavik_wait; ";
+
+// A statement that ends the transaction (COMMIT, ROLLBACK).
+bool EndsTransaction(const QString& sql) {
+    const QString s = sql.trimmed();
+    return s.startsWith("COMMIT", Qt::CaseInsensitive) || s.startsWith("ROLLBACK", Qt::CaseInsensitive);
+}
+
+// Tells the lock-wait handler at the end of a wait it was told of.
+struct EndWait {
+    const std::function<void(int)>* handler;
+    bool told = false;
+    ~EndWait() {
+        if (told && handler && *handler) (*handler)(-1);
+    }
+};
 
 // Waits for a connection begun by PQconnectStartParams, up to `seconds`;
 // false with the reason in *reason. The error texts are made verbose, so
@@ -204,6 +222,7 @@ bool PostgresEngine::InTransaction() const {
 }
 
 bool PostgresEngine::Run(const QString& sql, DbRows* rows, QStringList* names) {
+    if (!InTransaction()) stepped_ = waitPoint_ = false;
     // A write outside a transaction waits for the writers' lock as a
     // transaction does (on SQLite it takes the write lock as well).
     static const QRegularExpression write("^\\s*(INSERT|UPDATE|DELETE)\\b", QRegularExpression::CaseInsensitiveOption);
@@ -216,23 +235,61 @@ bool PostgresEngine::Run(const QString& sql, DbRows* rows, QStringList* names) {
         if (InTransaction()) PQclear(PQexec(conn_, "ROLLBACK"));
         return false;
     }
+    if (stepped_ && PQtransactionStatus(conn_) == PQTRANS_INTRANS && !EndsTransaction(sql))
+        return runStepped(sql, rows, names);
     ++sent_;
     const QByteArray q = alone ? (beginText() + "; " + sql + ";\nCOMMIT").toUtf8() : sql.toUtf8();
     ++roundTrips_;
     Result r(PQexec(conn_, q.constData()));
     if (alone && InTransaction()) rollback();
-    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    return taken(r.get(), sql, rows, names);
+}
+
+// A statement of a transaction whose waits are told: behind a savepoint, so
+// that a lock another program holds (a row, a table) can be asked for again
+// after each short lock timeout, the handler told the milliseconds left,
+// up to the busy timeout.
+bool PostgresEngine::runStepped(const QString& sql, DbRows* rows, QStringList* names) {
+    QElapsedTimer waited;
+    waited.start();
+    EndWait endWait{lockWait_};
+    for (;;) {
+        ++sent_;
+        ++roundTrips_;
+        const QString q = (waitPoint_ ? QString("RELEASE ") + kWaitPoint : QString()) + kWaitPoint + sql;
+        waitPoint_ = true;
+        Result r(PQexec(conn_, q.toUtf8().constData()));
+        if (!r || qstrcmp(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE), "55P03") != 0)
+            return taken(r.get(), sql, rows, names);
+        ++roundTrips_;
+        PQclear(PQexec(conn_, "ROLLBACK TO SAVEPOINT tavik_wait"));
+        const qint64 left = busyMs_ - waited.elapsed();
+        if (left <= 0) return lockNotHad(QString::fromUtf8(PQresultErrorMessage(r.get())).trimmed());
+        endWait.told = true;
+        if (lockWait_ && *lockWait_) (*lockWait_)(static_cast<int>(left));
+    }
+}
+
+bool PostgresEngine::lockNotHad(const QString& why) {
+    failure_ = DbFailure{adErrCommand, kBusyText, 0, why};
+    failure_.fault = true;
+    return false;
+}
+
+// The rows of a result, or Failure() from it (false).
+bool PostgresEngine::taken(const PGresult* r, const QString& sql, DbRows* rows, QStringList* names) {
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status == PGRES_TUPLES_OK) {
         if (rows) {
-            const int n = PQntuples(r.get()), cols = PQnfields(r.get());
+            const int n = PQntuples(r), cols = PQnfields(r);
             rows->clear();
             names->clear();
             rows->reserve(n);
-            for (int c = 0; c < cols; ++c) names->append(QString::fromUtf8(PQfname(r.get(), c)));
+            for (int c = 0; c < cols; ++c) names->append(QString::fromUtf8(PQfname(r, c)));
             for (int i = 0; i < n; ++i) {
                 std::vector<DbValue> row;
                 row.reserve(cols);
-                for (int c = 0; c < cols; ++c) row.push_back(ValueOf(r.get(), i, c));
+                for (int c = 0; c < cols; ++c) row.push_back(ValueOf(r, i, c));
                 rows->push_back(std::move(row));
             }
         }
@@ -240,14 +297,15 @@ bool PostgresEngine::Run(const QString& sql, DbRows* rows, QStringList* names) {
     }
     if (status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
         // A commit of a transaction a failed statement spoiled rolls back.
-        if (qstrcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0 && sql.trimmed().startsWith("COMMIT", Qt::CaseInsensitive)) {
+        if (qstrcmp(PQcmdStatus(const_cast<PGresult*>(r)), "ROLLBACK") == 0 &&
+            sql.trimmed().startsWith("COMMIT", Qt::CaseInsensitive)) {
             const QString text = "トランザクションは取り消されました。";
             failure_ = DbFailure{adErrCommand, text, 0, text};
             return false;
         }
         return true;
     }
-    return mapError(r.get());
+    return mapError(r);
 }
 
 // The error, by its SQLSTATE.
@@ -264,9 +322,11 @@ bool PostgresEngine::mapError(const PGresult* r) {
         // connection: the system's own words (the server's are kept as the
         // driver's text).
         failure_.text = "データベースの接続でエラーが発生しました。\n\n１度システムを終了し再度実行して下さい。";
-    } else if (state == "55P03" || state == "40P01" || state == "40001") {
-        failure_.text = kBusyText + msg + ")";
-        failure_.fault = true;
+    } else if (state == "55P03" || state == "40P01" || state == "40001" || state == "57014") {
+        // A lock not had in time, or a statement the server cancelled (its
+        // statement timeout): in the system's words, the server's kept as
+        // the driver's text.
+        lockNotHad(driverText);
     } else if (state == "53100") {
         failure_.text = "ディスクの空き容量が足りないため、データベースに書き込めませんでした。書き込みは取り消されました。"
                         "\n不要なファイルを削除するなどしてディスクの空き容量を確保してから、もう一度保存して下さい。";
@@ -291,30 +351,22 @@ bool PostgresEngine::beginTold() {
     const QString tryLock = QString("SELECT pg_try_advisory_xact_lock(%1)").arg(kBookLockKey);
     DbRows rows;
     QStringList names;
-    if (!Run(QString("BEGIN; SET LOCAL lock_timeout = '%1ms'; ").arg(busyMs_) + tryLock, &rows, &names)) return false;
+    // The transaction's statements wait for locks in steps (runStepped).
+    if (!Run(QString("BEGIN; SET LOCAL lock_timeout = '%1ms'; ").arg(kLockStepMs) + tryLock, &rows, &names))
+        return false;
     QElapsedTimer waited;
     waited.start();
-    bool told = false;
-    struct EndWait {
-        const std::function<void(int)>* handler;
-        bool& told;
-        ~EndWait() {
-            if (told && handler && *handler) (*handler)(-1);
-        }
-    } endWait{lockWait_, told};
+    EndWait endWait{lockWait_};
     while (rows.empty() || rows[0].empty() || rows[0][0].Integer() == 0) {
         const qint64 left = busyMs_ - waited.elapsed();
-        if (left <= 0) {
-            const QString why = "the writers' lock of the book was not had within " + QString::number(busyMs_) + " ms";
-            failure_ = DbFailure{adErrCommand, kBusyText + why + ")", 0, why};
-            failure_.fault = true;
-            return false;
-        }
-        told = true;
+        if (left <= 0)
+            return lockNotHad("the writers' lock of the book was not had within " + QString::number(busyMs_) + " ms");
+        endWait.told = true;
         (*lockWait_)(static_cast<int>(left));
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 50)));
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, kLockStepMs)));
         if (!Run(tryLock, &rows, &names)) return false;
     }
+    stepped_ = true;
     return true;
 }
 

@@ -1169,42 +1169,67 @@ protected:
     }
 };
 
-// Another clerk's save holds the book longer than this one waits: the wait
-// line with the seconds left, then one in-use message; nothing written, the
-// voucher as typed, and it saves once the other clerk is done.
+// Another clerk's save holds the book, or a session of another program the
+// voucher-number row, longer than this one waits: the wait line with the
+// seconds left, then the in-use message in the system's words; nothing
+// written, the voucher as typed, and it saves once the other is done.
 TEST_F(ServerRefusal, AWaitForAnotherClerksSaveIsShownThenSaidToBeInUse) {
+    storeOne();
     DBAccess other;
     ASSERT_TRUE(folder.Connect(other));
-    other.BeginTrans();
-    ASSERT_TRUE(other.Execute("UPDATE DENMF SET DEN_NO = DEN_NO WHERE DEN_KBN = -1"));
     gobjDB->SetBusyTimeout(1500);
+    int saved = 0;
+    for (const char* hold : {"UPDATE DENMF SET DEN_NO = DEN_NO WHERE DEN_KBN = -1", "BEGIN; SELECT * FROM DENMF FOR UPDATE"}) {
+        SCOPED_TRACE(hold);
+        if (QString(hold).startsWith("UPDATE")) other.BeginTrans();
+        ASSERT_TRUE(other.Execute(hold)) << other.ErrorText().toStdString();
+        const QString before = stored();
+        auto f = Open("I");
+        QString line;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (f->Label1->text().contains("秒") && QApplication::overrideCursor() &&
+                QApplication::overrideCursor()->shape() == Qt::WaitCursor)
+                line = f->Label1->text().left(36);
+        });
+        look.start(50);
+        showActive(*f);
+        purchaseOnCredit(*f);
+        typeIntoCell(*f, "KRTEKI", "paper");
+        msgs.Clear();
+        pressF10(*f);
+        look.stop();
+        expectOneMessageSaying("他のプログラムによって使用中です");
+        EXPECT_EQ(msgs.Last().prompt, "データベースが他のプログラムによって使用中です。しばらく待ってから再度実行して下さい。");
+        EXPECT_EQ(line, "他のプログラムがデータベースを更新中です。終わるまでお待ちください（あと");
+        EXPECT_FALSE(QApplication::overrideCursor());
+        EXPECT_EQ(stored(), before);
+        EXPECT_TRUE(f->blnChanged);
+        EXPECT_EQ(f->denMeisai->Cell("KRTEKI", 0), "paper");
+        other.CommitTrans();
+        msgs.Clear();
+        pressF10(*f);
+        EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
+        EXPECT_EQ(own("SELECT COUNT(*) FROM DNHDT WHERE DNH_DTEKIYO = 'paper'"), QString::number(++saved));
+    }
+}
+
+// A statement the server cancels (a statement timeout on the clerk's role)
+// is the in-use case: one message in the system's words, no master blamed.
+TEST_F(ServerRefusal, AStatementTheServerCancelsIsSaidToBeInUse) {
+    folder.Sql("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(2); RETURN NULL; "
+               "END $$; CREATE TRIGGER slow BEFORE UPDATE ON DENMF FOR EACH STATEMENT EXECUTE FUNCTION slow()");
+    own("SELECT set_config('statement_timeout', '300', false)");
     const QString before = stored();
     auto f = Open("I");
-    QString line;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (f->Label1->text().contains("秒") && QApplication::overrideCursor() &&
-            QApplication::overrideCursor()->shape() == Qt::WaitCursor)
-            line = f->Label1->text().left(36);
-    });
-    look.start(50);
     showActive(*f);
     purchaseOnCredit(*f);
-    typeIntoCell(*f, "KRTEKI", "paper");
     msgs.Clear();
     pressF10(*f);
-    look.stop();
     expectOneMessageSaying("他のプログラムによって使用中です");
-    EXPECT_EQ(line, "他のプログラムがデータベースを更新中です。終わるまでお待ちください（あと");
-    EXPECT_FALSE(QApplication::overrideCursor());
+    EXPECT_EQ(msgs.Last().prompt, "データベースが他のプログラムによって使用中です。しばらく待ってから再度実行して下さい。");
     EXPECT_EQ(stored(), before);
     EXPECT_TRUE(f->blnChanged);
-    EXPECT_EQ(f->denMeisai->Cell("KRTEKI", 0), "paper");
-    other.CommitTrans();
-    msgs.Clear();
-    pressF10(*f);
-    EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
-    EXPECT_EQ(own("SELECT COUNT(*) FROM DNHDT WHERE DNH_DTEKIYO = 'paper'"), "1");
 }
 
 // The server ends the connection while the save waits for another clerk:

@@ -120,6 +120,14 @@ void Recordset::Update() {
     dirty_.assign(names_.size(), false);
 }
 
+// ---------------------------------------------------------------- DbEngine
+
+bool DbEngine::rowGone() {
+    const QString text = "更新する行が見つかりません。他のプログラムが変更または削除した可能性があります。";
+    failure_ = DbFailure{adErrCommand, text, 0, text};
+    return false;
+}
+
 // ---------------------------------------------------------------- DBAccess
 
 DBAccess::DBAccess() {

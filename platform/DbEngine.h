@@ -17,7 +17,8 @@
 //    with the in-use text (a fault).
 //  - RowKey() is an expression a single-table SELECT can add to name each
 //    row; WriteRow() writes a row back by that key (or inserts it when the
-//    key is Null) and gives the row's key afterwards.
+//    key is Null) and gives the row's key afterwards; a key that names no
+//    row any more (another program changed or deleted it) fails.
 //  - CheckBeforeWrite() is asked before the first write of a transaction or
 //    a write outside one; false refuses it (Failure() says why).
 //  - Quote() is the text as a literal of this database's SQL that reads
@@ -100,6 +101,8 @@ protected:
         for (const auto& r : rows) *out << r[0].Text();
         return true;
     }
+    // Failure() of a row written back that is no longer there (false).
+    bool rowGone();
     DbFailure failure_;
     long roundTrips_ = 0;
 };

@@ -413,7 +413,8 @@ bool PostgresEngine::WriteRow(const QString& table, const QStringList& cols, con
     Result r(PQexecParams(conn_, q.constData(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
                           nullptr, 0));
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return mapError(r.get());
-    if (PQntuples(r.get()) > 0) key = DbValue(QString::fromUtf8(PQgetvalue(r.get(), 0, 0)));
+    if (PQntuples(r.get()) != 1) return rowGone();
+    key = DbValue(QString::fromUtf8(PQgetvalue(r.get(), 0, 0)));
     return true;
 }
 

@@ -3,10 +3,9 @@
 //
 // What callers rely on:
 //  - Connect() takes no argument: it reads the data-link file "DB.udl" in the
-//    application folder (AppInfo::Folder()). Format, one line:
+//    application folder (AppInfo::Folder()); its format in DataLink.h, e.g.
 //        Provider=SQLite;Data Source=<file>
-//    A relative <file> is relative to the application folder. Lines starting
-//    with "[" or ";" are ignored; UTF-8 or UTF-16 (with BOM) text.
+//    A relative <file> is relative to the application folder.
 //    The file must exist; an existing empty file is a new database. A file
 //    that is no SQLite database, or one with tables but no kSignatureTable
 //    (another application's), is refused before anything is written to it.

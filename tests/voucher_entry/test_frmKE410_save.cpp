@@ -1340,6 +1340,23 @@ TEST_F(VoucherSave, QuotesAndBackslashesAreStoredExactlyWhateverTheServerReadsIn
     EXPECT_EQ(q("SELECT COUNT(*) FROM TEKMF"), "2");
 }
 
+// A lookup the database fails inside the save (here the tax account of the
+// tax line) fails the save with the database's reason, not with a master
+// said to be empty; nothing is stored.
+TEST_F(VoucherSave, ALookupThatFailsInsideTheSaveFailsItWithItsCause) {
+    auto f = Open("I");
+    purchaseOnCredit(*f);
+    folder.Sql("ALTER TABLE KKMMF RENAME TO KKMMF_OLD");
+    f->show();
+    QApplication::setActiveWindow(f.get());
+    f->denMeisai->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+    ASSERT_EQ(msgs.Calls().size(), 1u) << msgs.Texts().join("|").toStdString();
+    EXPECT_TRUE(msgs.Last().prompt.contains("KKMMF", Qt::CaseInsensitive)) << msgs.Last().prompt.toStdString();
+    EXPECT_EQ(q("SELECT COUNT(*) FROM DNHDT") + "/" + q("SELECT COUNT(*) FROM DNMDT"), "0/0");
+    EXPECT_TRUE(f->blnChanged);
+}
+
 // A child program opening a voucher of a damaged database in the entry
 // window; it reports every message on its output.
 int damagedChild(const QStringList& args) {

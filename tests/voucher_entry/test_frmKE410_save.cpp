@@ -1323,21 +1323,24 @@ TEST_F(VoucherSave, QuotesAndBackslashesAreStoredExactlyWhateverTheServerReadsIn
         ASSERT_TRUE(fncConnectDB()) << gobjDB->ErrorText().toStdString();
     }
     folder.Sql("INSERT INTO TEKMF (TEK_SSKCD, TEK_CD, TEK_NAME) VALUES (1, 1, '家賃'), (1, 2, '電話代')");
-    const QString header = "x\\', 0, CURRENT_DATE, 1); DELETE FROM TEKMF; --";
+    const QString injection = "x\\', 0, CURRENT_DATE, 1); DELETE FROM TEKMF; --";
     auto f = Open("I");
-    purchaseOnCredit(*f);
-    put(*f, 0, "KRTEKI", "C:\\temp\\");
-    put(*f, 0, "KSTEKI", "a\\nb");
-    f->txtDTekiyo->Value(header);
     f->show();
     QApplication::setActiveWindow(f.get());
-    f->denMeisai->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
-    EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
-    EXPECT_EQ(q("SELECT DNH_DTEKIYO FROM DNHDT"), header);
-    EXPECT_EQ(q("SELECT DNM_TEKIYO FROM DNMDT WHERE DNM_GYO = 1 AND DNM_TSKBN = 1"), "C:\\temp\\");
-    EXPECT_EQ(q("SELECT DNM_TEKIYO FROM DNMDT WHERE DNM_GYO = 1 AND DNM_TSKBN = 2"), "a\\nb");
-    EXPECT_EQ(q("SELECT COUNT(*) FROM TEKMF"), "2");
+    // The second voucher's description is taken from its line.
+    for (const auto& [header, line] : {std::pair<QString, QString>{injection, "a\\nb"}, {"", "C:\\temp\\"}}) {
+        purchaseOnCredit(*f);
+        put(*f, 0, "KRTEKI", line);
+        f->txtDTekiyo->Value(header);
+        f->denMeisai->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+        EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
+        const QString no = QString::number(f->txtDenno->NumValue() - 1);
+        EXPECT_EQ(q("SELECT DNH_DTEKIYO FROM DNHDT WHERE DNH_DENNO = " + no), header.isEmpty() ? line : header);
+        EXPECT_EQ(q("SELECT GROUP_CONCAT(DNM_TEKIYO) FROM DNMDT WHERE DNM_GYO = 1 AND DNM_DENNO = " + no),
+                  line + "," + line);
+        EXPECT_EQ(q("SELECT COUNT(*) FROM TEKMF"), "2");
+    }
 }
 
 // A lookup the database fails inside the save (here the tax account of the

@@ -1,7 +1,7 @@
 #include "common/WindowStyle.h"
 
 #include "common/basStdComm.h"
-#include "platform/Panel3D.h"
+#include "platform/widgets/Panel3D.h"
 
 #include <QFileInfo>
 #include <QIcon>

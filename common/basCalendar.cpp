@@ -1,7 +1,7 @@
 #include "common/basCalendar.h"
 
 #include "common/basStdComm.h"
-#include "platform/VbCompat.h"
+#include "platform/base/VbCompat.h"
 
 #include <QDate>
 #include <QStringList>

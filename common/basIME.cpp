@@ -1,6 +1,6 @@
 #include "common/basIME.h"
 
-#include "platform/InputMethod.h"
+#include "platform/base/InputMethod.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/VbCompat.h"
+#include "platform/base/VbCompat.h"
 #include "database/Schema.h"
-#include "platform/AppInfo.h"
-#include "platform/MsgBox.h"
+#include "platform/base/AppInfo.h"
+#include "platform/base/MsgBox.h"
 
 #include <QFileInfo>
 #include <cstdio>

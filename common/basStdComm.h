@@ -2,10 +2,10 @@
 // shared by every program.
 #pragma once
 #include "common/AutoNew.h"
-#include "platform/AppError.h"
-#include "platform/DBAccess.h"
-#include "platform/IniFile.h"
-#include "platform/ProgressDialog.h"
+#include "platform/base/AppError.h"
+#include "platform/data/DBAccess.h"
+#include "platform/base/IniFile.h"
+#include "platform/printing/ProgressDialog.h"
 
 #include <QString>
 

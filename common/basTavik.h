@@ -13,7 +13,7 @@
 //    (basStdComm::ShowErrMsg) and return their default (nullptr, 0, "",
 //    false).
 #pragma once
-#include "platform/DBAccess.h"
+#include "platform/data/DBAccess.h"
 
 #include <QDate>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "common/basTavikCodeSearch.h"
 
 #include "common/basStdComm.h"
-#include "platform/CodeSearch.h"
+#include "platform/widgets/CodeSearch.h"
 
 namespace basTavik {
 

@@ -2,7 +2,7 @@
 // PostgreSQL server): every table of the schema, every row and column as
 // stored, amounts as their exact decimal text.
 #pragma once
-#include "platform/DBAccess.h"
+#include "platform/data/DBAccess.h"
 
 namespace BookMove {
 

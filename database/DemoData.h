@@ -1,7 +1,7 @@
 // The demo database: masters of a small Japanese organisation, fiscal years
 // around a given day, and opening balances, for people trying the programs.
 #pragma once
-#include "platform/DBAccess.h"
+#include "platform/data/DBAccess.h"
 
 #include <QDate>
 

@@ -23,7 +23,7 @@
 // written as integers.
 #include "database/Schema.h"
 
-#include "platform/Currency.h"
+#include "platform/base/Currency.h"
 
 #include <QDate>
 #include <QMap>

@@ -1,6 +1,6 @@
 #include "database/Schema.h"
 
-#include "platform/DbValue.h"
+#include "platform/base/DbValue.h"
 
 #include <QMap>
 

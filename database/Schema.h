@@ -1,7 +1,7 @@
 // The database side of the data-access layer: the tables, the voucher view,
 // the indexes and the stored procedures of the system.
 #pragma once
-#include "platform/DBAccess.h"
+#include "platform/data/DBAccess.h"
 
 namespace Schema {
 

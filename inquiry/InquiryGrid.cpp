@@ -1,7 +1,7 @@
 #include "inquiry/InquiryGrid.h"
 
-#include "platform/VbCompat.h"
-#include "platform/VoucherOpener.h"
+#include "platform/base/VbCompat.h"
+#include "platform/base/VoucherOpener.h"
 
 namespace InquiryGrid {
 

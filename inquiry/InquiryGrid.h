@@ -3,7 +3,7 @@
 // "HEAD_...", footer totals keyed "FOOT_...", amounts in
 // "###,###,###,###,###" (0 shown as blank, as are codes of 0).
 #pragma once
-#include "platform/VoucherGrid.h"
+#include "platform/widgets/VoucherGrid.h"
 
 #include <QString>
 #include <functional>

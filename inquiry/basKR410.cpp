@@ -1,34 +1,12 @@
 #include "inquiry/basKR410.h"
 
-#include "common/basStdComm.h"
+#include "inquiry/InquiryMain.h"
 #include "inquiry/frmKR410.h"
-
-#include <QApplication>
-
-using namespace basStdComm;
 
 namespace basKR410 {
 
 AutoNew<VoucherOpener> gobjVoucherOpener;
 
-bool Main() {
-    try {
-        // An inquiry only reads: an empty database file is left as it is.
-        gobjDB->SetEmptyFileAllowed(false);
-        if (!fncStartUp()) {
-            ShowErrMsg();
-            return false;
-        }
-    } catch (const AppError& e) {
-        ShowErrMsg(e);
-        return false;
-    }
-    auto* form = new frmKR410();
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    // Closing the window ends the program.
-    QObject::connect(form, &QDialog::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    form->show();
-    return true;
-}
+bool Main() { return InquiryMain::Start([] { return new frmKR410(); }); }
 
 }  // namespace basKR410

@@ -2,7 +2,7 @@
 // window, and the object through which a voucher of the ledger is opened.
 #pragma once
 #include "common/AutoNew.h"
-#include "platform/VoucherOpener.h"
+#include "platform/base/VoucherOpener.h"
 
 namespace basKR430 {
 

@@ -2,9 +2,9 @@
 
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/MsgBox.h"
-#include "platform/VbCompat.h"
-#include "platform/XlsReport.h"
+#include "platform/base/MsgBox.h"
+#include "platform/base/VbCompat.h"
+#include "platform/printing/XlsReport.h"
 
 #include <QApplication>
 #include <QDate>
@@ -558,6 +558,9 @@ bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVari
 
         mstrTitle = lngLevel == 1 ? kTitleGeneral : kTitleSub;
         gstrSQL = BalanceSql(lngLevel, lngYmFrom, lngKmkFrom, lngKmkTo, lngHk1From, lngHk1To, lngHk2From, lngHk2To);
+        // The balances and the lines that go on from them are read as of
+        // one moment, before anything is shown.
+        DBReadSnapshot moment(*gobjDB);
         rsZan = gobjDB->OpenRecordset(gstrSQL);
 
         long lngPrinted = 0;
@@ -579,6 +582,7 @@ bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVari
             gstrSQL = DetailSql(lngLevel, lngYmFrom, lngYmTo, lngKmkFrom, lngKmkTo, lngHk1From, lngHk1To,
                                 lngHk2From, lngHk2To);
             rsDetail = gobjDB->OpenRecordset(gstrSQL);
+            moment.End();
             const long lngLinesTotal = rsDetail->RecordCount();
             long lngLinesDone = 0;
             auto L = [&](const char* field) { return ValLng(rsDetail->Fields(QString::fromLatin1(field)).Value()); };
@@ -692,6 +696,7 @@ bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVari
             }
             rsDetail.reset();
         }
+        moment.End();
 
         // 5.
         CloseProgress();

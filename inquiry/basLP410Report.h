@@ -6,7 +6,7 @@
 // carried to the next month; 30 lines a page, every section on a new page.
 // The progress dialog shows the sections done and lets the user stop.
 #pragma once
-#include "platform/DBAccess.h"
+#include "platform/data/DBAccess.h"
 
 #include <QString>
 #include <QVariant>

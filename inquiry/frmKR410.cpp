@@ -9,14 +9,14 @@
 #include "common/basTavik.h"
 #include "inquiry/InquiryGrid.h"
 #include "inquiry/basKR410.h"
-#include "platform/Currency.h"
-#include "platform/InputFields.h"
-#include "platform/KeyCodes.h"
-#include "platform/MsgBox.h"
-#include "platform/Panel3D.h"
-#include "platform/RowCursor.h"
-#include "platform/VbCompat.h"
-#include "platform/VoucherGrid.h"
+#include "platform/base/Currency.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/base/KeyCodes.h"
+#include "platform/base/MsgBox.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/data/RowCursor.h"
+#include "platform/base/VbCompat.h"
+#include "platform/widgets/VoucherGrid.h"
 
 #include <QFileInfo>
 #include <algorithm>

@@ -4,9 +4,9 @@
 // line opens its voucher in the voucher entry program, and the journal is
 // read again when that program ends. Closing the window ends the program.
 #pragma once
-#include "platform/AppError.h"
-#include "platform/GridRows.h"
-#include "platform/RowCursor.h"
+#include "platform/base/AppError.h"
+#include "platform/widgets/GridRows.h"
+#include "platform/data/RowCursor.h"
 
 #include <QDate>
 #include <QTimer>

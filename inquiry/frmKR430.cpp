@@ -9,13 +9,13 @@
 #include "inquiry/InquiryGrid.h"
 #include "inquiry/basKR430.h"
 #include "inquiry/basLP410Report.h"
-#include "platform/InputFields.h"
-#include "platform/KeyCodes.h"
-#include "platform/MsgBox.h"
-#include "platform/Panel3D.h"
-#include "platform/VbCompat.h"
-#include "platform/VoucherGrid.h"
-#include "platform/XlsReport.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/base/KeyCodes.h"
+#include "platform/base/MsgBox.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/base/VbCompat.h"
+#include "platform/widgets/VoucherGrid.h"
+#include "platform/printing/XlsReport.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -570,18 +570,25 @@ bool frmKR430::fncLoadLedger(const QDate& dtStart, const QDate& dtEnd, long lngK
         gstrSQL += "     , DNH_DENNO";
         gstrSQL += "     , DNM_GYO";
         gstrSQL += "     , DNM_TSKBN";
+        // The lines and the balance they start from are read as of one
+        // moment: a voucher another clerk moves between the months meanwhile
+        // is counted in exactly one of them.
+        DBReadSnapshot moment(*gobjDB);
         rs = gobjDB->OpenRecordset(gstrSQL);
         if (rs->Eof()) {
+            moment.End();
             rs.reset();
             Warn("該当のデータは、ありませんでした。");
             return false;
         }
         DenMain->setRows(static_cast<int>(rs->RecordCount()) + 1);
         DenMain->setGridEnabled(true);
+        if (BetweenLedgerReads) BetweenLedgerReads();
 
         Currency curZan;
         bool blnFound = false;
         fncGetOpeningBalance(curZan, ymS, lngKmkCd, lngHk1Cd, lngHk2Cd, 0, 0, blnFound);
+        moment.End();
         if (!blnFound) {
             rs.reset();
             DenMain->setRedraw(true);

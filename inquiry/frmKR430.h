@@ -5,12 +5,13 @@
 // voucher in the voucher entry program; the ledger is read again when that
 // program ends. Closing the window ends the program.
 #pragma once
-#include "platform/Currency.h"
-#include "platform/DBAccess.h"
+#include "platform/base/Currency.h"
+#include "platform/data/DBAccess.h"
 
 #include <QDate>
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
     bool blnHk2Changed = false;
     // Voucher date yyyymmdd of each grid row (0 for the carried-forward row).
     std::vector<long> lngRowDenDate;
+    // Called between the ledger's read of its lines and that of its opening
+    // balance (a test may let another program write there).
+    std::function<void()> BetweenLedgerReads;
 
     // First activation: group caption, permission, default date range.
     // Later calls do nothing.

@@ -1,5 +1,6 @@
 #include "inquiry/basKR430.h"
-#include "platform/AppInfo.h"
+#include "platform/base/AppInfo.h"
+#include "platform/printing/ReportConverter.h"
 
 #include <QApplication>
 
@@ -8,6 +9,8 @@ int main(int argc, char** argv) {
     AppInfo::SetName("WKR430");
     AppInfo::SetTitle(QString::fromUtf8("元帳照会"));
     AppInfo::InitApplication();
+    // What a killed run of the reports left in the temporary folder.
+    ReportConverter::RemoveLeftovers();
     if (!basKR430::Main()) return 1;
     return app.exec();
 }

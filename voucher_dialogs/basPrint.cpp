@@ -2,13 +2,14 @@
 
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/MsgBox.h"
-#include "platform/VbCompat.h"
-#include "platform/XlsReport.h"
+#include "platform/base/MsgBox.h"
+#include "platform/base/VbCompat.h"
+#include "platform/printing/XlsReport.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <cmath>
+#include <map>
 
 using namespace basStdComm;
 using namespace basTavik;
@@ -72,6 +73,8 @@ private:
     bool AnotherVoucher() { return L("DNH_DENNO") != curDenNo_ || L("DNH_DATE") != curDate_; }
     void SwitchSuffix() { suffix_ = suffix_.isEmpty() ? QStringLiteral("_2") : QString(); }
     void OpenBlock();
+    // The line numbers of every voucher of the lines read, read with them.
+    void CountLines();
     void CountBlocks();
     void CloseVoucher(bool lower);
     void WriteLine();
@@ -93,6 +96,8 @@ private:
     long curGyo_ = 0;
     long blockCount_ = 0;
     long blocksPrinted_ = 0;
+    // Line numbers per voucher (date, number).
+    std::map<std::pair<long, long>, long> lineNumbers_;
     Currency totals_[3];
     QString sskGrp_;
     long done_ = 0;
@@ -185,8 +190,12 @@ bool VoucherPrint::Run(long output, long keyFrom, long keyTo, long noFrom, long 
     if (person_ > 0) gstrSQL += "   AND DNH_TANCD = " + Num(person_);
     gstrSQL += " ORDER BY DNH_DATE, DNH_DENNO, DNM_GYO, DNM_TSKBN";
 
-    // 5.
-    rs_ = gobjDB->OpenRecordset(gstrSQL);
+    // 5. The lines and the number of lines of each voucher as of one moment.
+    {
+        DBReadSnapshot moment(*gobjDB);
+        rs_ = gobjDB->OpenRecordset(gstrSQL);
+        CountLines();
+    }
     if (rs_->Eof()) {
         MsgBox("該当データがありません。", vbInformation, "伝票印刷");
         return false;
@@ -320,30 +329,41 @@ void VoucherPrint::OpenBlock() {
     Put("**Tanto" + suffix_, F("USG_NAME").Text());
 }
 
+void VoucherPrint::CountLines() {
+    lineNumbers_.clear();
+    for (; !rs_->Eof(); rs_->MoveNext()) {
+        curDate_ = L("DNH_DATE");
+        curDenNo_ = L("DNH_DENNO");
+        auto [at, isNew] = lineNumbers_.try_emplace({curDate_, curDenNo_}, 0);
+        if (!isNew) continue;
+        // Only the kinds the print selects count, so that the block count
+        // agrees with the lines printed.
+        gstrSQL = "SELECT DNH_SSKCD, DNH_GRPCD, DNH_YM, DNH_DENNO, DNM_GYO";
+        gstrSQL += " FROM V_DENDT";
+        gstrSQL += " WHERE DNH_SSKCD = " + Num(glngSskCd);
+        gstrSQL += "   AND DNH_GRPCD = " + Num(glngGrpCd);
+        gstrSQL += "   AND DNM_GYO < 90";
+        gstrSQL += "   AND DNH_KBN < 10";
+        if (inputFrom_ == 0) {
+            gstrSQL += "   AND DNH_DATE = " + Num(curDate_);
+            gstrSQL += "   AND DNH_DENNO = " + Num(curDenNo_);
+        } else {
+            gstrSQL += "   AND DNH_DATE = " + Num(curDate_);
+            gstrSQL += "   AND DNH_NDATE = " + Num(L("DNH_NDATE"));
+            gstrSQL += "   AND DNH_DENNO = " + Num(curDenNo_);
+            if (person_ > 0) gstrSQL += "   AND DNH_TANCD = " + Num(person_);
+        }
+        gstrSQL += " GROUP BY DNH_SSKCD, DNH_GRPCD, DNH_YM, DNH_DENNO, DNM_GYO";
+        at->second = gobjDB->OpenRecordset(gstrSQL)->RecordCount();
+    }
+    rs_->AbsolutePosition(1);
+}
+
 void VoucherPrint::CountBlocks() {
     blockCount_ = 0;
     blocksPrinted_ = 0;
-    // Only the kinds the print selects count, so that the block count
-    // agrees with the lines printed.
-    gstrSQL = "SELECT DNH_SSKCD, DNH_GRPCD, DNH_YM, DNH_DENNO, DNM_GYO";
-    gstrSQL += " FROM V_DENDT";
-    gstrSQL += " WHERE DNH_SSKCD = " + Num(glngSskCd);
-    gstrSQL += "   AND DNH_GRPCD = " + Num(glngGrpCd);
-    gstrSQL += "   AND DNM_GYO < 90";
-    gstrSQL += "   AND DNH_KBN < 10";
-    if (inputFrom_ == 0) {
-        gstrSQL += "   AND DNH_DATE = " + Num(curDate_);
-        gstrSQL += "   AND DNH_DENNO = " + Num(curDenNo_);
-    } else {
-        gstrSQL += "   AND DNH_DATE = " + Num(curDate_);
-        gstrSQL += "   AND DNH_NDATE = " + Num(L("DNH_NDATE"));
-        gstrSQL += "   AND DNH_DENNO = " + Num(curDenNo_);
-        if (person_ > 0) gstrSQL += "   AND DNH_TANCD = " + Num(person_);
-    }
-    gstrSQL += " GROUP BY DNH_SSKCD, DNH_GRPCD, DNH_YM, DNH_DENNO, DNM_GYO";
-    RecordsetPtr rs = gobjDB->OpenRecordset(gstrSQL);
-    if (!rs->Eof()) {
-        const long n = rs->RecordCount();
+    const long n = lineNumbers_[{curDate_, curDenNo_}];
+    if (n > 0) {
         if (linesPerBlock_ == 0)
             throw AppError(errDivisionByZero, QString::fromUtf8("0 で除算しました。"), "fncPrintVouchers");
         blockCount_ = n / linesPerBlock_ + (n % linesPerBlock_ > 0 ? 1 : 0);

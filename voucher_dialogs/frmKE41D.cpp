@@ -5,10 +5,10 @@
 #include "common/basIME.h"
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/InputFields.h"
-#include "platform/MsgBox.h"
-#include "platform/Panel3D.h"
-#include "platform/VbCompat.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/base/MsgBox.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/base/VbCompat.h"
 #include "voucher_entry/basWKE410.h"
 
 #include <QFileInfo>

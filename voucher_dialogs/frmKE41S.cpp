@@ -4,11 +4,11 @@
 #include "common/WindowStyle.h"
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/KeyCodes.h"
-#include "platform/ListGrid.h"
-#include "platform/MsgBox.h"
-#include "platform/Panel3D.h"
-#include "platform/VbCompat.h"
+#include "platform/base/KeyCodes.h"
+#include "platform/widgets/ListGrid.h"
+#include "platform/base/MsgBox.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/base/VbCompat.h"
 #include "voucher_dialogs/basPrint.h"
 #include "voucher_dialogs/frmKE41H.h"
 #include "voucher_entry/basWKE410.h"
@@ -169,6 +169,10 @@ void frmKE41S::Form_Load() {
     // further display option is needed.
     lblGrp->Caption(FncGetSskGrpName(0, 0));
     SetFormStyle();
+    // A user who may only look at vouchers adds, changes, copies and
+    // deletes none (the entry window opens them for reference).
+    blnCanUpdate = FncCheckPermission("WKE410", 0, 0);
+    for (QPushButton* b : {cmdIns, cmdUpd, cmdCopy, cmdDel}) b->setEnabled(blnCanUpdate);
     ShowVoucherList();
     spdMeisai->SetFocus();
 }

@@ -35,6 +35,8 @@ public:
     QPushButton* cmdEnd = nullptr;
     // Report handed to the voucher print (none: the print makes its own).
     XlsReport* xlrRep = nullptr;
+    // The user may change vouchers in this program (else he only looks).
+    bool blnCanUpdate = false;
 
     // How the modal children are shown: by default exec(); a test may drive
     // the window instead and close it.

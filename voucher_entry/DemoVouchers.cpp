@@ -2,10 +2,10 @@
 
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/InputFields.h"
-#include "platform/MsgBox.h"
-#include "platform/VbCompat.h"
-#include "platform/VoucherGrid.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/base/MsgBox.h"
+#include "platform/base/VbCompat.h"
+#include "platform/widgets/VoucherGrid.h"
 #include "voucher_entry/basWKE410.h"
 #include "voucher_entry/frmKE410.h"
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/basStdComm.h"
-#include "platform/Currency.h"
-#include "platform/MsgBox.h"
-#include "platform/VbCompat.h"
+#include "platform/base/Currency.h"
+#include "platform/base/MsgBox.h"
+#include "platform/base/VbCompat.h"
 
 using namespace basStdComm;
 

@@ -1,11 +1,11 @@
 #include "voucher_entry/basWKE410.h"
 
-#include "platform/InputMethod.h"
+#include "platform/base/InputMethod.h"
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/AppInfo.h"
-#include "platform/MsgBox.h"
-#include "platform/VbCompat.h"
+#include "platform/base/AppInfo.h"
+#include "platform/base/MsgBox.h"
+#include "platform/base/VbCompat.h"
 #include "voucher_dialogs/frmKE41S.h"
 #include "voucher_entry/frmKE410.h"
 
@@ -73,7 +73,9 @@ bool Main() {
     InitSearchDefaults();
     const QStringList parts = AppInfo::CommandLine().split(' ');
     gstrStartMode = "";
-    if (parts.size() == 2 && parts[0] == "I") {
+    // A user who may only look at vouchers adds none: he starts on the
+    // list, from which vouchers open for reference.
+    if (parts.size() == 2 && parts[0] == "I" && basTavik::FncCheckPermission("WKE410", 0, 0)) {
         gstrStartMode = "I";
         gstrEditMode = "I";
         glngDenYm = glngDenNendo = glngDenNo = 0;

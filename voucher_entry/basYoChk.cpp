@@ -1,8 +1,8 @@
 #include "voucher_entry/basYoChk.h"
 
 #include "common/basStdComm.h"
-#include "platform/MsgBox.h"
-#include "platform/VbCompat.h"
+#include "platform/base/MsgBox.h"
+#include "platform/base/VbCompat.h"
 
 using namespace basStdComm;
 

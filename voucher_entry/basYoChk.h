@@ -5,7 +5,7 @@
 // budget: the check only decides whether a line on the account may be
 // registered.
 #pragma once
-#include "platform/DbValue.h"
+#include "platform/base/DbValue.h"
 
 #include <QString>
 

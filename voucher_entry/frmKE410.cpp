@@ -6,12 +6,12 @@
 #include "common/basIME.h"
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/InputFields.h"
-#include "platform/KeyCodes.h"
-#include "platform/MsgBox.h"
-#include "platform/Panel3D.h"
-#include "platform/VbCompat.h"
-#include "platform/VoucherGrid.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/base/KeyCodes.h"
+#include "platform/base/MsgBox.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/base/VbCompat.h"
+#include "platform/widgets/VoucherGrid.h"
 #include "voucher_dialogs/basPrint.h"
 #include "voucher_dialogs/frmKE41D.h"
 #include "voucher_dialogs/frmKE41J.h"
@@ -320,6 +320,9 @@ void frmKE410::Form_Load() {
         cmdNext->setEnabled(false);
         cmdAdd->setEnabled(false);
     } else {
+        // A user who may only look at vouchers meets every voucher for
+        // reference, whatever it was opened for.
+        if (gstrEditMode != "S" && !MayChangeVouchers()) gstrEditMode = "S";
         // A copy is dated as the window shows it, not as its source: it is
         // named, checked and stored in the fiscal year of that date.
         glngCurNendo = gstrEditMode == "C" ? FncGetKskNendo(txtDate->NumValue(), 0, 0) : glngDenNendo;
@@ -1009,11 +1012,13 @@ bool frmKE410::LoadVoucher() {
         ~Lower() { gblnLoading = false; }
     } lower;
     try {
-        // Taken before what is shown is read: a save in between makes the
-        // window's own save refused rather than overwrite it unseen.
+        // The voucher as it stands at one moment: what is shown, and what a
+        // later save checks is still stored, are one and the same.
+        DBReadSnapshot moment(*gobjDB);
         loadedImage_ = StoredVoucherImage(glngDenYm, glngDenNo);
         RecordsetPtr rs = OpenLoadedHeader();
         if (rs->Eof()) {
+            moment.End();
             MsgBox("このデータは他のユーザーによって削除されました。", vbExclamation | vbOKOnly, windowTitle());
             return false;
         }
@@ -1102,7 +1107,9 @@ bool frmKE410::LoadVoucher() {
         gstrSQL += "   AND DNM_DENNO = " + QString::number(glngDenNo);
         gstrSQL += "   AND DNM_GYO > " + QString::number(kRows);
         gstrSQL += "   AND DNM_GYO NOT IN (98, 99)";
-        if (ValLng(gobjDB->OpenRecordset(gstrSQL)->Fields(0).Value()) > 0) {
+        const bool moreLines = ValLng(gobjDB->OpenRecordset(gstrSQL)->Fields(0).Value()) > 0;
+        moment.End();
+        if (moreLines) {
             const QString tooMany = "この伝票には画面に表示できる行数（" + QString::number(kRows) +
                                     "行）を超える明細があるため、" + QString::number(kRows + 1) +
                                     "行目以降は表示されません。";

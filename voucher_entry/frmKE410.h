@@ -2,8 +2,8 @@
 // header fields and the 50-row voucher grid, opened in one of five modes
 // (I add, U change, C add as copy, D delete, S reference).
 #pragma once
-#include "platform/Currency.h"
-#include "platform/DBAccess.h"
+#include "platform/base/Currency.h"
+#include "platform/data/DBAccess.h"
 
 #include <QDialog>
 #include <QString>

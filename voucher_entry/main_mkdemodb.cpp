@@ -9,9 +9,9 @@
 #include "database/BookMove.h"
 #include "database/DemoData.h"
 #include "database/Schema.h"
-#include "platform/AppInfo.h"
-#include "platform/FileHold.h"
-#include "platform/VbCompat.h"
+#include "platform/base/AppInfo.h"
+#include "platform/data/FileHold.h"
+#include "platform/base/VbCompat.h"
 #include "voucher_entry/DemoVouchers.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 // The file itself stays as it was.
 #include "database/BookMove.h"
 
-#include "platform/DBAccess.h"
+#include "platform/data/DBAccess.h"
 
 #include <QCoreApplication>
 #include <cstdio>

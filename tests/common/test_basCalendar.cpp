@@ -2,7 +2,7 @@
 
 #include "common/basCalendar.h"
 #include "common/basStdComm.h"
-#include "platform/VbCompat.h"
+#include "platform/base/VbCompat.h"
 
 using namespace basCalendar;
 using namespace basStdComm;

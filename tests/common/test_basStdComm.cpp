@@ -3,7 +3,7 @@
 #include "common/basStdComm.h"
 #include "inquiry/basKR410.h"
 #include "inquiry/basKR430.h"
-#include "platform/AppInfo.h"
+#include "platform/base/AppInfo.h"
 
 #include <QDialog>
 #include <QFile>

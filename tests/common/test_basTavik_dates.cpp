@@ -4,7 +4,7 @@
 
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/VbCompat.h"
+#include "platform/base/VbCompat.h"
 
 using namespace basStdComm;
 using namespace basTavik;

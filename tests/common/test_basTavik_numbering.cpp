@@ -4,8 +4,8 @@
 
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/AppInfo.h"
-#include "platform/VbCompat.h"
+#include "platform/base/AppInfo.h"
+#include "platform/base/VbCompat.h"
 
 #include <QElapsedTimer>
 #include <QFile>

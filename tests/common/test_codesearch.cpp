@@ -2,8 +2,8 @@
 
 #include "common/basStdComm.h"
 #include "common/basTavikCodeSearch.h"
-#include "platform/CodeSearch.h"
-#include "platform/VbCompat.h"
+#include "platform/widgets/CodeSearch.h"
+#include "platform/base/VbCompat.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -6,8 +6,8 @@
 #include "database/BookMove.h"
 #include "database/DemoData.h"
 #include "database/Schema.h"
-#include "platform/Currency.h"
-#include "platform/DBAccess.h"
+#include "platform/base/Currency.h"
+#include "platform/data/DBAccess.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "database/Schema.h"
-#include "platform/DBAccess.h"
+#include "platform/data/DBAccess.h"
 
 #include <QTemporaryDir>
 

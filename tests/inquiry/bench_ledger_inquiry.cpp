@@ -13,9 +13,9 @@
 #include "common/basStdComm.h"
 #include "inquiry/frmKR410.h"
 #include "inquiry/frmKR430.h"
-#include "platform/AppInfo.h"
-#include "platform/VbCompat.h"
-#include "platform/VoucherGrid.h"
+#include "platform/base/AppInfo.h"
+#include "platform/base/VbCompat.h"
+#include "platform/widgets/VoucherGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -13,11 +13,11 @@
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
 #include "inquiry/basLP410Report.h"
-#include "platform/AppInfo.h"
-#include "platform/MsgBox.h"
-#include "platform/VbCompat.h"
-#include "platform/ReportPreview.h"
-#include "platform/XlsReport.h"
+#include "platform/base/AppInfo.h"
+#include "platform/base/MsgBox.h"
+#include "platform/base/VbCompat.h"
+#include "platform/printing/ReportPreview.h"
+#include "platform/printing/XlsReport.h"
 
 #include <malloc.h>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // test seam.
 #include "TestSupport.h"
 
-#include "platform/AppInfo.h"
-#include "platform/VoucherOpener.h"
+#include "platform/base/AppInfo.h"
+#include "platform/base/VoucherOpener.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

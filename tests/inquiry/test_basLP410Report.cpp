@@ -13,10 +13,10 @@
 #include "common/basTavik.h"
 #include "inquiry/basLP410Report.h"
 #include "inquiry/frmKR430.h"
-#include "platform/AppInfo.h"
-#include "platform/InputFields.h"
-#include "platform/VbCompat.h"
-#include "platform/XlsReport.h"
+#include "platform/base/AppInfo.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/base/VbCompat.h"
+#include "platform/printing/XlsReport.h"
 #include "voucher_entry/basUpdate.h"
 
 #include <QApplication>

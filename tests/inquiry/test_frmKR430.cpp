@@ -9,14 +9,14 @@
 #include "common/basTavik.h"
 #include "inquiry/basKR430.h"
 #include "inquiry/frmKR430.h"
-#include "platform/AppInfo.h"
-#include "platform/CodeSearch.h"
-#include "platform/InputFields.h"
-#include "platform/MsgBox.h"
-#include "platform/Panel3D.h"
-#include "platform/VbCompat.h"
-#include "platform/VoucherGrid.h"
-#include "platform/VoucherOpener.h"
+#include "platform/base/AppInfo.h"
+#include "platform/widgets/CodeSearch.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/base/MsgBox.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/base/VbCompat.h"
+#include "platform/widgets/VoucherGrid.h"
+#include "platform/base/VoucherOpener.h"
 #include "voucher_entry/basUpdate.h"
 
 #include <QAbstractButton>
@@ -845,6 +845,34 @@ TEST_F(Ledger, TheWholeGridFitsAWindowOnA1280PixelScreen) {
         const QString text = view->model()->index(30, c).data().toString();
         EXPECT_LT(fm.horizontalAdvance(text), view->columnWidth(c)) << text.toStdString();
     }
+}
+
+// Another clerk moves voucher 5 from November to 5 December as a save
+// does: its balances reversed, the voucher re-dated, posted again.
+int moveVoucherChild(const QStringList& args) {
+    AppInfo::SetFolder(args[0]);
+    if (!fncConnectDB()) return 2;
+    DBTransaction tx(*gobjDB);
+    const bool ok = basUpdate::fncUpdateBalance("-", 1, 1, 202611, 5) &&
+                    gobjDB->Execute("UPDATE DNHDT SET DNH_YM = 202612, DNH_DATE = 20261205 WHERE DNH_DENNO = 5") &&
+                    gobjDB->Execute("UPDATE DNMDT SET DNM_YM = 202612 WHERE DNM_DENNO = 5") &&
+                    basUpdate::fncUpdateBalance("+", 1, 1, 202612, 5);
+    if (ok) tx.Commit();
+    return ok ? 0 : 1;
+}
+const bool regMove = RegisterChild("movevoucher", moveVoucherChild);
+
+TEST_F(Ledger, AVoucherMovedIntoTheRangeWhileTheLedgerIsReadCountsOnce) {
+    Post(202611, 5, 20261115, {{1, 1, kCash, "10000"}, {1, 2, kSales, "10000"}});
+    Post(202612, 1, 20261210, {{1, 1, kCash, "500"}, {1, 2, kSales, "500"}});
+    auto f = Open();
+    Range(*f, 202612, 202703);
+    Codes(*f, "100");
+    f->BetweenLedgerReads = [this] { ASSERT_EQ(RunChild("movevoucher", {folder.Path()}), 0); };
+    ASSERT_TRUE(f->fncShowLedger()) << msgs.Texts().join("|").toStdString();
+    // As it stood before the move: November carried forward.
+    EXPECT_EQ(amount(*f, "DATA_ZAND", 0), whole(10000));
+    EXPECT_EQ(total(*f, "FOOT_ZAND"), whole(10500));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include "BenchSupport.h"
 
-#include "platform/AppInfo.h"
+#include "platform/base/AppInfo.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // a capture of what XlsReport would print or preview, and a look into PDF
 // files (their text and fonts).
 #pragma once
-#include "platform/XlsReport.h"
+#include "platform/printing/XlsReport.h"
 
 #include <QRectF>
 #include <QSizeF>

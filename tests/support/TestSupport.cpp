@@ -3,9 +3,9 @@
 #include "common/basStdComm.h"
 #include "database/DemoData.h"
 #include "database/Schema.h"
-#include "platform/AppError.h"
-#include "platform/AppInfo.h"
-#include "platform/VbCompat.h"
+#include "platform/base/AppError.h"
+#include "platform/base/AppInfo.h"
+#include "platform/base/VbCompat.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Test support: a fresh application folder and database per test, a
 // recorder that answers message boxes, and child processes.
 #pragma once
-#include "platform/DBAccess.h"
-#include "platform/MsgBox.h"
+#include "platform/data/DBAccess.h"
+#include "platform/base/MsgBox.h"
 
 #include <QDate>
 #include <QString>

@@ -1,6 +1,6 @@
 // Entry of every test program: an offscreen QApplication, then either the
 // tests or, with "--child ROLE ...", a child part a test started.
-#include "platform/AppInfo.h"
+#include "platform/base/AppInfo.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

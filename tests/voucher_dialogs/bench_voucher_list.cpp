@@ -12,9 +12,9 @@
 #include "VoucherData.h"
 
 #include "common/basStdComm.h"
-#include "platform/AppInfo.h"
-#include "platform/ListGrid.h"
-#include "platform/VbCompat.h"
+#include "platform/base/AppInfo.h"
+#include "platform/widgets/ListGrid.h"
+#include "platform/base/VbCompat.h"
 #include "voucher_dialogs/frmKE41S.h"
 #include "voucher_entry/basWKE410.h"
 

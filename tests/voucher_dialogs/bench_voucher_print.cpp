@@ -9,10 +9,10 @@
 #include "VoucherData.h"
 
 #include "common/basStdComm.h"
-#include "platform/AppInfo.h"
-#include "platform/MsgBox.h"
-#include "platform/VbCompat.h"
-#include "platform/XlsReport.h"
+#include "platform/base/AppInfo.h"
+#include "platform/base/MsgBox.h"
+#include "platform/base/VbCompat.h"
+#include "platform/printing/XlsReport.h"
 #include "voucher_dialogs/basPrint.h"
 
 #include <QApplication>

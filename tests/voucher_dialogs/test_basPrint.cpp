@@ -8,7 +8,7 @@
 
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/XlsReport.h"
+#include "platform/printing/XlsReport.h"
 #include "voucher_dialogs/basPrint.h"
 
 #include <QApplication>

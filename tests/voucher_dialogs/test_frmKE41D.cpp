@@ -4,10 +4,10 @@
 #include "VoucherData.h"
 
 #include "common/basStdComm.h"
-#include "platform/InputFields.h"
-#include "platform/InputMethod.h"
-#include "platform/Panel3D.h"
-#include "platform/VbCompat.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/base/InputMethod.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/base/VbCompat.h"
 #include "voucher_dialogs/frmKE41D.h"
 #include "voucher_entry/basWKE410.h"
 

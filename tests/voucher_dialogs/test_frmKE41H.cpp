@@ -5,10 +5,10 @@
 #include "VoucherData.h"
 
 #include "common/basStdComm.h"
-#include "platform/CodeSearch.h"
-#include "platform/InputFields.h"
-#include "platform/Panel3D.h"
-#include "platform/VbCompat.h"
+#include "platform/widgets/CodeSearch.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/base/VbCompat.h"
 #include "voucher_dialogs/frmKE41H.h"
 #include "voucher_entry/basWKE410.h"
 

@@ -14,10 +14,10 @@
 #include "VoucherData.h"
 
 #include "common/basStdComm.h"
-#include "platform/AppInfo.h"
-#include "platform/VbCompat.h"
-#include "platform/InputFields.h"
-#include "platform/VoucherGrid.h"
+#include "platform/base/AppInfo.h"
+#include "platform/base/VbCompat.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/widgets/VoucherGrid.h"
 #include "voucher_entry/basWKE410.h"
 #include "voucher_entry/frmKE410.h"
 

@@ -3,10 +3,10 @@
 #include "TestSupport.h"
 
 #include "common/basStdComm.h"
-#include "platform/VbCompat.h"
+#include "platform/base/VbCompat.h"
 #include "common/basTavik.h"
-#include "platform/Panel3D.h"
-#include "platform/ListGrid.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/widgets/ListGrid.h"
 #include "voucher_dialogs/frmKE41S.h"
 #include "voucher_entry/DemoVouchers.h"
 #include "voucher_entry/basWKE410.h"

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "common/basStdComm.h"
-#include "platform/Currency.h"
+#include "platform/base/Currency.h"
 #include "voucher_entry/basUpdate.h"
 
 #include <QDate>

@@ -3,10 +3,10 @@
 #include "VoucherData.h"
 
 #include "common/basStdComm.h"
-#include "platform/AppInfo.h"
-#include "platform/InputFields.h"
-#include "platform/Panel3D.h"
-#include "platform/VbCompat.h"
+#include "platform/base/AppInfo.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/base/VbCompat.h"
 #include "voucher_dialogs/frmKE41S.h"
 #include "voucher_entry/basWKE410.h"
 #include "voucher_entry/frmKE410.h"
@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -105,6 +106,25 @@ TEST_F(StartUp, AnythingElseOpensTheVoucherList) {
         EXPECT_EQ(shown<frmKE410>(), nullptr);
         TearDown();
     }
+}
+
+// A user whose right to this program is reference only (SEC_PERM 1).
+TEST_F(StartUp, AUserWhoMayOnlyLookAtVouchersOpensThemForReferenceOnEveryPath) {
+    folder.WriteFile("system.ini", "[CLIENT]\nCURRENTUSER=1\nCURRENTSSK=1\nCURRENTGRP=1\nCURRENTTYPE=1\n");
+    folder.Sql("INSERT INTO MNUMF (MNU_MEID, MNU_PGID, MNU_UPID, MNU_NAME) VALUES (11, 'WKE410', 0, '振替伝票入力')");
+    folder.Sql("INSERT INTO UGLMF (UGL_UID, UGL_GID) VALUES (1, 1)");
+    folder.Sql("INSERT INTO SECMF (SEC_USGID, SEC_MNUID, SEC_SSKCD, SEC_PERM) VALUES (1, 11, 1, 1)");
+    InsertVoucher(folder, 202612, 1, 20261201, {{1, 1, kCash, "1000"}, {1, 2, kSales, "1000"}});
+    ASSERT_TRUE(run({"U", "2026/12/01", "1", "/S"}));
+    ASSERT_NE(shown<frmKE410>(), nullptr);
+    EXPECT_EQ(shown<frmKE410>()->lblMode->Caption(), "参照");
+    TearDown();
+    // No voucher to add: the list, where nothing is added, changed, copied or deleted.
+    ASSERT_TRUE(run({"I", "/S"}));
+    ASSERT_NE(shown<frmKE41S>(), nullptr);
+    for (QPushButton* b : {shown<frmKE41S>()->cmdIns, shown<frmKE41S>()->cmdUpd, shown<frmKE41S>()->cmdCopy,
+                           shown<frmKE41S>()->cmdDel})
+        EXPECT_FALSE(b->isEnabled());
 }
 
 TEST_F(StartUp, CommandLineWithoutSlashSIsRefused) {

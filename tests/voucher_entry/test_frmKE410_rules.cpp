@@ -6,11 +6,11 @@
 
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
-#include "platform/Currency.h"
-#include "platform/InputFields.h"
-#include "platform/Panel3D.h"
-#include "platform/VbCompat.h"
-#include "platform/VoucherGrid.h"
+#include "platform/base/Currency.h"
+#include "platform/widgets/InputFields.h"
+#include "platform/widgets/Panel3D.h"
+#include "platform/base/VbCompat.h"
+#include "platform/widgets/VoucherGrid.h"
 #include "voucher_entry/basWKE410.h"
 #include "voucher_entry/frmKE410.h"
 

@@ -201,7 +201,7 @@ void ShowErrMsg(const AppError& e) {
     QString text = "ｴﾗｰ番号 :" + ErrNumberText(e.Number) + "\n" + e.Description;
     if (!gobjDB.IsNothing() && gobjDB->ErrorNumber() != 0) {
         if (gobjDB->ErrorNumber() == errLostConnection)
-            text = "データベースの接続でエラーが発生しました。\n\n１度システムを終了し再度実行して下さい。";
+            text = kLostConnectionText;
         else
             text += "\n\nADOｴﾗｰ番号 :" + ErrNumberText(gobjDB->AdoErrorNumber()) + "\n" +
                     gobjDB->AdoErrorDescription();

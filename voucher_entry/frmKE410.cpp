@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 #include <map>
 #include <memory>
+#include <utility>
 
 using namespace basStdComm;
 using namespace basWKE410;
@@ -382,6 +383,7 @@ void frmKE410::Form_Activate() {
 
 bool frmKE410::Form_QueryUnload() {
     if (blnLoadError) return true;
+    if (inDoubt_) SettleSaveInDoubt(true);
     // A refused typed date keeps a changed voucher open on its message.
     if (!TakeInputInProgress() && blnChanged) return false;
     if (glngCurNendo != 0 && gstrEditMode != "S" && blnChanged) {
@@ -1688,6 +1690,7 @@ bool frmKE410::TakeInputInProgress() {
 // counts first, so a value not yet confirmed is not lost unasked.
 bool frmKE410::AskSaveChanges() {
     if (!TakeInputInProgress()) return false;
+    if (inDoubt_) SettleSaveInDoubt(true);
     if (gstrEditMode != "S" && blnChanged) {
         if (MsgBox("変更を保存しますか", vbYesNo | vbInformation, windowTitle()) == vbYes) {
             if (fncSaveChanges()) return true;
@@ -1785,6 +1788,12 @@ void frmKE410::NoticeNumberMovedOn() {
 // when nothing was stored (the reason has been shown).
 bool frmKE410::SaveInTransaction() {
     const QString mode = gstrEditMode;
+    // The voucher on screen may be stored already, by a save whose answer
+    // was lost: then it is not stored again.
+    if (inDoubt_) {
+        if (SettleSaveInDoubt(false)) return true;
+        if (inDoubt_) return false;  // not known yet
+    }
     NoticeRenumbering();
     struct Reset {
         bool& flag;
@@ -1814,14 +1823,43 @@ bool frmKE410::SaveInTransaction() {
         }
         tx.Commit();
     } catch (const AppError& e) {
-        // Also a commit that failed (a full disk shows here): nothing stored.
+        // Also a commit that failed (a full disk shows here): nothing stored,
+        // unless its answer was lost.
+        const QString lost = gobjDB->LostCommit();
+        if (!lost.isEmpty()) inDoubt_ = SaveInDoubt{lost, mode, txtDenno->Value(), txtDTekiyo->Value(), stored};
         RestoreScreenBeforeSave(before);
+        if (inDoubt_) return SettleSaveInDoubt(true);
         ReportSaveError(e, windowTitle());
         return false;
     }
     blnChanged = false;
     if (mode == "U") loadedImage_ = stored;
     NoticeNumberMovedOn();
+    return true;
+}
+
+bool frmKE410::SettleSaveInDoubt(bool sayNotKept) {
+    const int landed = gobjDB->CommitLanded(inDoubt_->transaction);
+    if (landed < 0) {
+        ReportSaveError(AppError(gobjDB->ErrorNumber(), gobjDB->ErrorText(), "frmKE410"), windowTitle());
+        return false;
+    }
+    const SaveInDoubt save = *std::exchange(inDoubt_, std::nullopt);
+    const bool deletion = save.mode == "D";
+    if (landed == 0) {
+        if (sayNotKept)
+            MsgBox(deletion ? "データベースとの接続が切れたため、伝票は削除されていません。もう一度削除して下さい。"
+                            : "データベースとの接続が切れたため、伝票は登録されていません。もう一度登録して下さい。",
+                   vbExclamation, windowTitle());
+        return false;
+    }
+    txtDenno->Value(save.denno);
+    txtDTekiyo->Value(save.dtekiyo);
+    blnChanged = false;
+    if (save.mode == "U") loadedImage_ = save.stored;
+    MsgBox(deletion ? QString("データベースとの接続が切れましたが、伝票は削除されています。")
+                    : "データベースとの接続が切れましたが、伝票は伝票番号" + save.denno + "で登録されています。",
+           vbInformation, windowTitle());
     return true;
 }
 

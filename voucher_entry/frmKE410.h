@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -154,6 +155,21 @@ private:
     };
     ScreenBeforeSave KeepScreenBeforeSave() const;
     void RestoreScreenBeforeSave(const ScreenBeforeSave& before);
+    // A save whose commit was sent and never answered (the connection lost):
+    // its transaction, and the screen as that save would have left it.
+    struct SaveInDoubt {
+        QString transaction;
+        QString mode;
+        QString denno;
+        QString dtekiyo;
+        QString stored;
+    };
+    std::optional<SaveInDoubt> inDoubt_;
+    // Finds out whether the save in doubt was kept and says so; true when
+    // it was (the window then stands as after that save). Not kept, it is
+    // said only when sayNotKept; not known yet, the lost connection is said
+    // and the doubt stays.
+    bool SettleSaveInDoubt(bool sayNotKept);
 
     bool activated_ = false;
     bool budgetOn_ = false;

@@ -6,11 +6,14 @@
 #include "platform/data/PostgresEngine.h"
 #include "platform/data/SqliteEngine.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <malloc.h>
+#include <utility>
 
 // ---------------------------------------------------------------- Field
 
@@ -183,6 +186,10 @@ bool DBAccess::engineFailed() {
     diskFull_ = f.diskFull;
     dbFault_ = f.fault;
     uniqueClash_ = f.uniqueClash;
+    if (engine_->ConnectionLost()) {
+        cut_ = cut_ || inTransactionAtStart_;
+        holdReconnect();
+    }
     if (f.damaged && damagedHandler_) {
         auto handler = std::move(damagedHandler_);
         damagedHandler_ = nullptr;
@@ -192,9 +199,57 @@ bool DBAccess::engineFailed() {
 }
 
 bool DBAccess::checkConnected() {
-    if (engine_) return true;
-    SetError(adErrConnection, "データベースに接続されていません。");
+    if (!engine_) {
+        SetError(adErrConnection, "データベースに接続されていません。");
+        return false;
+    }
+    firstAfterCommit_ = std::exchange(afterCommit_, false);
+    inTransactionAtStart_ = InTransaction();
+    if (cut_) {
+        SetError(adErrConnection, kLostConnectionText);
+        return false;
+    }
+    if (!engine_->ConnectionLost()) return true;
+    // The rest of the clerk's action, the loss found, fails as it did.
+    if (reconnectHeld_ && *reconnectHeld_) {
+        SetError(adErrConnection, kLostConnectionText);
+        return false;
+    }
+    return reconnect();
+}
+
+void DBAccess::holdReconnect() {
+    if (!QCoreApplication::instance()) return;
+    auto held = std::make_shared<bool>(true);
+    reconnectHeld_ = held;
+    QTimer::singleShot(0, QCoreApplication::instance(), [held] { *held = false; });
+}
+
+bool DBAccess::reconnect() {
+    if (engine_->Reopen()) return true;
+    SetError(adErrConnection, kLostConnectionText, 0, engine_->Failure().driverText);
     return false;
+}
+
+bool DBAccess::readAgain() {
+    if (!firstAfterCommit_ || inTransactionAtStart_ || !engine_->ConnectionLost()) return false;
+    firstAfterCommit_ = false;
+    return reconnect();
+}
+
+int DBAccess::CommitLanded(const QString& transaction) {
+    ClearError();
+    // Asked at once, the loss just found: nothing of the transaction is
+    // sent again, only the question.
+    const int landed = !engine_ || (engine_->ConnectionLost() && !reconnect()) ? -1 : engine_->Landed(transaction);
+    // Not known yet: as good as a connection still lost.
+    if (landed < 0) SetError(adErrConnection, kLostConnectionText, 0, engine_ ? engine_->Failure().driverText : QString());
+    return landed;
+}
+
+void DBAccess::SetCommitSent(std::function<void(int)> hook) {
+    commitSent_ = std::move(hook);
+    if (engine_) engine_->SetCommitSent(commitSent_ ? &commitSent_ : nullptr);
 }
 
 void DBAccess::SetCommitFault(std::function<int()> fault) {
@@ -226,7 +281,7 @@ bool DBAccess::Connect() {
         return false;
     }
     if (!link.server) return ConnectFile(link.file, false);
-    auto engine = std::make_unique<PostgresEngine>(busyMs_);
+    auto engine = std::make_unique<PostgresEngine>(busyMs_, idleMs_);
     fileDb_ = false;
     emptyRefused_ = false;
     const bool opened = engine->Open(link.target, emptyAllowed_, &emptyRefused_);
@@ -255,12 +310,14 @@ bool DBAccess::adopt(std::unique_ptr<DbEngine> engine, bool opened) {
     engine_ = std::move(engine);
     engine_->SetCommitFault(&commitFault_);
     if (lockWait_) engine_->SetLockWaitHandler(&lockWait_);
+    if (commitSent_) engine_->SetCommitSent(&commitSent_);
     return true;
 }
 
 void DBAccess::Disconnect() {
     beginPending_ = false;
     reading_ = false;
+    cut_ = afterCommit_ = false;
     if (!engine_) return;
     prepared_ += engine_->Prepared();
     engine_->Close();
@@ -272,14 +329,17 @@ RecordsetPtr DBAccess::OpenRecordset(const QString& sql) {
     ClearError();
     RecordsetPtr rs(new Recordset());
     rs->db_ = this;
-    if (!checkConnected() || !beginPending() || (!engine_->Run(sql, &rs->rows_, &rs->names_) && !engineFailed()))
+    if (!checkConnected() || !beginPending() ||
+        (!engine_->Run(sql, &rs->rows_, &rs->names_) && !(readAgain() && engine_->Run(sql, &rs->rows_, &rs->names_)) &&
+         !engineFailed()))
         throw AppError(errNumber_, errText_, "DBAccess.OpenRecordset");
     return rs;
 }
 
 void DBAccess::ForEachRow(const QString& sql, const std::function<void(const std::vector<DbValue>&)>& row) {
     ClearError();
-    if (!checkConnected() || !beginPending() || (!engine_->Each(sql, row) && !engineFailed()))
+    if (!checkConnected() || !beginPending() ||
+        (!engine_->Each(sql, row) && !(readAgain() && engine_->Each(sql, row)) && !engineFailed()))
         throw AppError(errNumber_, errText_, "DBAccess.ForEachRow");
 }
 
@@ -376,7 +436,7 @@ bool DBAccess::Execute(const QString& sql) {
 }
 
 bool DBAccess::InTransaction() const {
-    return engine_ && (beginPending_ || (!reading_ && engine_->InTransaction()));
+    return engine_ && (beginPending_ || cut_ || (!reading_ && engine_->InTransaction()));
 }
 
 bool DBAccess::BeginRead() {
@@ -423,15 +483,26 @@ void DBAccess::CommitTrans() {
         beginPending_ = false;
         return;
     }
-    if (!engine_->Run("COMMIT", nullptr, nullptr) && !engineFailed())
+    lostCommit_.clear();
+    if (std::exchange(cut_, false)) {
+        SetError(adErrConnection, kLostConnectionText);
         throw AppError(errNumber_, errText_, "DBAccess.CommitTrans");
+    }
+    inTransactionAtStart_ = false;
+    if (!engine_->Run("COMMIT", nullptr, nullptr) && !engineFailed()) {
+        lostCommit_ = engine_->LostCommit();
+        throw AppError(errNumber_, errText_, "DBAccess.CommitTrans");
+    }
+    afterCommit_ = true;
 }
 
 void DBAccess::RollbackTrans() {
     beginPending_ = false;
-    // A failed statement may already have ended the transaction.
+    cut_ = false;
+    // A failed statement may already have ended the transaction; a lost
+    // connection has, on the server.
     if (!InTransaction()) return;
-    if (!engine_->Run("ROLLBACK", nullptr, nullptr) && !engineFailed())
+    if (!engine_->Run("ROLLBACK", nullptr, nullptr) && !engine_->ConnectionLost() && !engineFailed())
         throw AppError(errNumber_, errText_, "DBAccess.RollbackTrans");
 }
 

@@ -61,6 +61,26 @@
 //    moment (the first of them), whatever other programs commit meanwhile,
 //    and holds no lock their saves wait for. Inside a transaction it does
 //    nothing (false): the transaction holds its own picture.
+//  - A server's connection found lost (ended by the server, a restart, the
+//    network gone) fails the statement that found it with
+//    kLostConnectionText, and so does every later statement of the same
+//    action of the clerk, unsent. The first statement after the program
+//    waited for the clerk again connects again to the same book first, when
+//    the server answers (else it fails the same way). A
+//    transaction the loss cut off stays cut off: each of its later
+//    statements and its commit fail, without being sent, until it is rolled
+//    back; nothing of it is kept. Only the first read after a commit that
+//    finds the connection lost (ended once the work was done) connects
+//    again at once and is read again, unseen.
+//  - A commit whose answer never came (the connection lost after COMMIT was
+//    sent) fails with kLostConnectionText, and LostCommit() then names the
+//    transaction; CommitLanded() finds out, over a new connection, whether
+//    it was kept.
+//  - On a server the program's sessions are ended by the server when they
+//    stay idle inside a transaction longer than the idle timeout (a program
+//    stopped, or its computer gone, in the middle of a save): the writers'
+//    lock goes with them and nothing of their transaction is kept. TCP
+//    keepalives find a peer that vanished from the network.
 //  - DateLiteral("yyyy/mm/dd") gives 'yyyy-mm-dd'; SqlText() gives a text
 //    as a literal that the connected database reads back exactly, quotes and
 //    backslashes included (standard SQL, "'" doubled, when not connected);
@@ -90,6 +110,9 @@ constexpr long adErrCommand = static_cast<qint32>(0x80040E14u);
 // The table every database of this system has.
 constexpr const char* kSignatureTable = "SCHEMA_INFO";
 constexpr long adErrItemNotFound = 3265;
+// What a lost connection is called, wherever it is found.
+constexpr const char* kLostConnectionText =
+    "データベースの接続でエラーが発生しました。\n\n１度システムを終了し再度実行して下さい。";
 
 // A column of the current row of a recordset.
 class Field {
@@ -243,6 +266,20 @@ public:
     // error, as the database reports it, and nothing is written; 0 lets it
     // commit. An empty function removes the fault.
     void SetCommitFault(std::function<int()> fault);
+    // After the commit of a server's transaction failed: the transaction,
+    // when its COMMIT was sent and the answer never came (else empty).
+    QString LostCommit() const { return lostCommit_; }
+    // Whether that transaction was kept: 1 kept, 0 not, -1 not known yet
+    // (the server does not answer, or the old session has not ended yet:
+    // ErrorText() is then kLostConnectionText). Connects again first.
+    int CommitLanded(const QString& transaction);
+    // Milliseconds a session of the program may stay idle inside a
+    // transaction before the server ends it (server books; for later
+    // connections).
+    void SetIdleTransactionTimeout(int ms) { idleMs_ = ms; }
+    // Called on a server after COMMIT was sent and before its answer is
+    // read, with the connection's socket (tests). Empty: none.
+    void SetCommitSent(std::function<void(int socket)> hook);
 
 private:
     friend class Recordset;
@@ -250,6 +287,15 @@ private:
     bool engineFailed();
     bool callProcedure(const QString& sql, bool& handled);
     bool checkConnected();
+    // Connects the lost connection again (false: the lost-connection error).
+    bool reconnect();
+    // Found lost: not connected again before the program has waited for the
+    // clerk (his next action).
+    void holdReconnect();
+    std::shared_ptr<bool> reconnectHeld_;
+    // The statement that just failed was the first read after a commit and
+    // found the connection lost: true when connected again to read it anew.
+    bool readAgain();
     bool beginPending();
     // BeginTrans() was called and no statement has begun it yet.
     bool beginPending_ = false;
@@ -276,6 +322,16 @@ private:
     std::function<int()> commitFault_;
     std::function<void(int)> lockWait_;
     bool fileDb_ = false;
+    int idleMs_ = 60000;
+    std::function<void(int)> commitSent_;
+    QString lostCommit_;
+    // A transaction the lost connection cut off, not yet rolled back.
+    bool cut_ = false;
+    // The statement under way belongs to a transaction.
+    bool inTransactionAtStart_ = false;
+    // The last statement was a commit; the one under way was the first after it.
+    bool afterCommit_ = false;
+    bool firstAfterCommit_ = false;
     long prepared_ = 0;  // by connections closed before
     long roundTrips_ = 0;  // likewise
 };

@@ -94,6 +94,17 @@ public:
     long RoundTrips() const { return roundTrips_; }
     // A fault at the commit (tests; SQLite only).
     virtual void SetCommitFault(const std::function<int()>* fault) { (void)fault; }
+    // A server's connection found lost; Reopen() connects again to the same
+    // book (false with Failure() when the server does not answer).
+    virtual bool ConnectionLost() const { return false; }
+    virtual bool Reopen() { return false; }
+    // The transaction whose COMMIT was sent and never answered (the last
+    // commit failed so), else empty; Landed() asks whether it was kept: 1
+    // kept, 0 not, -1 not known (yet).
+    virtual QString LostCommit() const { return QString(); }
+    virtual int Landed(const QString& transaction) { (void)transaction; return -1; }
+    // Called after COMMIT was sent, before its answer is read (tests).
+    virtual void SetCommitSent(const std::function<void(int)>* hook) { (void)hook; }
     const DbFailure& Failure() const { return failure_; }
 
 protected:

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <memory>
 #include <poll.h>
+#include <utility>
 
 namespace {
 
@@ -126,6 +127,8 @@ bool PostgresEngine::Open(const PostgresTarget& t, bool emptyAllowed, bool* empt
     Close();
     failure_ = {};
     *emptyRefused = false;
+    target_ = t;
+    lost_ = false;
     // An IPv6 address with a port is written in brackets.
     const QString server = t.port.isEmpty() ? t.host : (t.host.contains(':') ? "[" + t.host + "]" : t.host) + ":" + t.port;
     name_ = server + "/" + t.database;
@@ -134,9 +137,14 @@ bool PostgresEngine::Open(const PostgresTarget& t, bool emptyAllowed, bool* empt
         {"dbname", t.database.toUtf8()},    {"user", t.user.toUtf8()},
         {"password", t.password.toUtf8()},  {"connect_timeout", QByteArray::number(kConnectTimeoutSeconds)},
         {"application_name", "tavik"},
-        // What Quote() stands on, whatever the server, database or role
-        // would set: UTF-8, and a backslash in a literal is itself.
-        {"client_encoding", "UTF8"},        {"options", "-c standard_conforming_strings=on"}};
+        // A peer gone silent is found by both ends; a session left idle in
+        // the middle of a transaction is ended by the server. What Quote()
+        // stands on, whatever the server, database or role would set:
+        // UTF-8, and a backslash in a literal is itself.
+        {"keepalives", "1"}, {"keepalives_idle", "30"}, {"keepalives_interval", "10"}, {"keepalives_count", "3"},
+        {"client_encoding", "UTF8"},
+        {"options", "-c standard_conforming_strings=on -c tcp_keepalives_idle=30 -c tcp_keepalives_interval=10"
+                    " -c tcp_keepalives_count=3 -c idle_in_transaction_session_timeout=" + QByteArray::number(idleMs_)}};
     std::vector<const char*> keys, values;
     for (const auto& [key, value] : params) {
         // Without a password the password file and the environment apply.
@@ -205,7 +213,7 @@ QString PostgresEngine::Quote(const QString& text) const {
 
 void PostgresEngine::Close() {
     if (!conn_) return;
-    if (InTransaction()) rollback();
+    if (InTransaction()) rollback();  // not over a connection lost
     PQfinish(conn_);
     conn_ = nullptr;
 }
@@ -216,9 +224,45 @@ void PostgresEngine::rollback() {
 }
 
 bool PostgresEngine::InTransaction() const {
-    if (!conn_) return false;
+    if (ConnectionLost()) return false;
     const PGTransactionStatusType s = PQtransactionStatus(conn_);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+bool PostgresEngine::ConnectionLost() const { return !conn_ || lost_ || PQstatus(conn_) == CONNECTION_BAD; }
+
+bool PostgresEngine::Reopen() {
+    bool emptyRefused = false;
+    return Open(target_, true, &emptyRefused);
+}
+
+// The transaction held the writers' lock to its end: once the lock is had
+// (within the busy timeout), the server knows for good whether it was kept.
+int PostgresEngine::Landed(const QString& transaction) {
+    DbRows rows;
+    QStringList names;
+    const QString id = QString::number(transaction.toULongLong());
+    const bool asked = Run(QString("BEGIN; SET LOCAL lock_timeout = '%1ms'; SELECT pg_xact_status('%2'::xid8) "
+                                   "FROM (SELECT pg_advisory_xact_lock(%3)) AS held")
+                               .arg(busyMs_)
+                               .arg(id)
+                               .arg(kBookLockKey),
+                           &rows, &names);
+    if (InTransaction()) rollback();
+    const QString status = asked && !rows.empty() ? rows[0][0].Text() : QString();
+    return status == "committed" ? 1 : status == "aborted" ? 0 : -1;
+}
+
+PGresult* PostgresEngine::commitTold(const char* sql) {
+    if (!PQsendQuery(conn_, sql)) return nullptr;
+    (*commitSent_)(PQsocket(conn_));
+    PGresult* last = nullptr;
+    while (PGresult* r = PQgetResult(conn_)) {
+        PQclear(last);
+        last = r;
+        if (PQstatus(conn_) == CONNECTION_BAD) break;
+    }
+    return last;
 }
 
 bool PostgresEngine::Run(const QString& sql, DbRows* rows, QStringList* names) {
@@ -240,9 +284,14 @@ bool PostgresEngine::Run(const QString& sql, DbRows* rows, QStringList* names) {
     ++sent_;
     const QByteArray q = alone ? (beginText() + "; " + sql + ";\nCOMMIT").toUtf8() : sql.toUtf8();
     ++roundTrips_;
-    Result r(PQexec(conn_, q.constData()));
+    const bool commit = sql == "COMMIT";
+    const QString xact = commit || sql == "ROLLBACK" ? std::exchange(xact_, QString()) : xact_;
+    if (commit) lostCommit_.clear();
+    Result r(commit && commitSent_ && *commitSent_ ? commitTold(q.constData()) : PQexec(conn_, q.constData()));
     if (alone && InTransaction()) rollback();
-    return taken(r.get(), sql, rows, names);
+    if (taken(r.get(), sql, rows, names)) return true;
+    if (commit && ConnectionLost()) lostCommit_ = xact;
+    return false;
 }
 
 // A statement of a transaction whose waits are told: behind a savepoint, so
@@ -315,13 +364,15 @@ bool PostgresEngine::mapError(const PGresult* r) {
     if (msg.isEmpty()) msg = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
     const QString driverText = state.isEmpty() ? msg : "[" + state + "] " + msg;
     failure_ = DbFailure{adErrCommand, msg, 0, driverText};
-    if (PQstatus(conn_) != CONNECTION_OK || state.startsWith("08") || state == "57P01" || state == "57P02" ||
-        state == "57P03") {
+    // No answer of the server's (nothing it would say lacks a state): the
+    // connection is gone, whatever libpq still thinks of it.
+    lost_ = lost_ || state.isEmpty();
+    if (ConnectionLost() || state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03") {
         failure_.number = adErrConnection;
-        // Whatever the clerk was doing, the program cannot go on with this
+        // Whatever the clerk was doing, it cannot go on over this
         // connection: the system's own words (the server's are kept as the
         // driver's text).
-        failure_.text = "データベースの接続でエラーが発生しました。\n\n１度システムを終了し再度実行して下さい。";
+        failure_.text = kLostConnectionText;
     } else if (state == "55P03" || state == "40P01" || state == "40001" || state == "57014") {
         // A lock not had in time, or a statement the server cancelled (its
         // statement timeout): in the system's words, the server's kept as
@@ -347,9 +398,9 @@ QString PostgresEngine::beginText() const {
         .arg(kBookLockKey);
 }
 
-bool PostgresEngine::beginTold() {
-    const QString tryLock = QString("SELECT pg_try_advisory_xact_lock(%1)").arg(kBookLockKey);
-    DbRows rows;
+bool PostgresEngine::beginTold(DbRows* out) {
+    const QString tryLock = QString("SELECT pg_try_advisory_xact_lock(%1), pg_current_xact_id()").arg(kBookLockKey);
+    DbRows& rows = *out;
     QStringList names;
     // The transaction's statements wait for locks in steps (runStepped).
     if (!Run(QString("BEGIN; SET LOCAL lock_timeout = '%1ms'; ").arg(kLockStepMs) + tryLock, &rows, &names))
@@ -371,8 +422,12 @@ bool PostgresEngine::beginTold() {
 }
 
 bool PostgresEngine::BeginWrite() {
-    if (lockWait_ && *lockWait_ ? beginTold() : Run(beginText(), nullptr, nullptr))
+    DbRows rows;
+    QStringList names;
+    if (lockWait_ && *lockWait_ ? beginTold(&rows) : Run(beginText() + ", pg_current_xact_id()", &rows, &names)) {
+        xact_ = rows.empty() || rows[0].size() < 2 ? QString() : rows[0][1].Text();
         return true;
+    }
     // No transaction is left begun, as on SQLite.
     if (InTransaction()) rollback();
     return false;

@@ -22,6 +22,13 @@
 //    to the busy timeout (then the in-use text); so is every lock the
 //    transaction's statements then wait for (a row another program holds).
 //  - Rows are written back by their physical row address (ctid).
+//  - Each session asks the server to end it when it stays idle inside a
+//    transaction longer than idleMs (a program stopped or gone in the
+//    middle of a save), and both ends probe a silent peer (TCP keepalives),
+//    so the writers' lock of a vanished computer goes within a minute or
+//    two.
+//  - BeginWrite() learns the transaction's id, so that a COMMIT whose
+//    answer was lost can be looked up over a new connection (Landed()).
 //  - A connection the server ended, or one lost on the network, reports
 //    adErrConnection; a lock not had in time, or a statement the server
 //    cancelled, the in-use text (the server's words are the driver's text);
@@ -44,7 +51,7 @@ struct PostgresTarget {
 
 class PostgresEngine : public DbEngine {
 public:
-    explicit PostgresEngine(int busyMs) : busyMs_(busyMs) {}
+    explicit PostgresEngine(int busyMs, int idleMs = 60000) : busyMs_(busyMs), idleMs_(idleMs) {}
     ~PostgresEngine() override { Close(); }
     bool Open(const PostgresTarget& target, bool emptyAllowed, bool* emptyRefused);
 
@@ -64,6 +71,11 @@ public:
     void Close() override;
     QString Name() const override { return name_; }
     long Prepared() const override { return sent_; }
+    bool ConnectionLost() const override;
+    bool Reopen() override;
+    QString LostCommit() const override { return lostCommit_; }
+    int Landed(const QString& transaction) override;
+    void SetCommitSent(const std::function<void(int)>* hook) override { commitSent_ = hook; }
 
     // Seconds Open() waits for the server.
     static constexpr int kConnectTimeoutSeconds = 5;
@@ -75,7 +87,9 @@ private:
     QString beginText() const;
     // The same, telling the lock-wait handler while another program holds
     // the lock.
-    bool beginTold();
+    bool beginTold(DbRows* rows);
+    // PQexec of a COMMIT with the commit-sent hook between sending and reading.
+    pg_result* commitTold(const char* sql);
     // Ends the open transaction, whatever it did.
     void rollback();
     bool runStepped(const QString& sql, DbRows* rows, QStringList* names);
@@ -94,4 +108,10 @@ private:
     bool stepped_ = false;
     bool waitPoint_ = false;
     static constexpr int kLockStepMs = 50;
+    int idleMs_;
+    PostgresTarget target_;
+    bool lost_ = false;   // a statement got no answer
+    QString xact_;        // id of the open write transaction
+    QString lostCommit_;  // id of the transaction whose COMMIT went unanswered
+    const std::function<void(int)>* commitSent_ = nullptr;
 };

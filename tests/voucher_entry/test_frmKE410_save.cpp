@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <sqlite3.h>
 #include <QPushButton>
@@ -64,6 +65,10 @@ protected:
         put(f, row, "KSKIN", "1100");
     }
     QString q(const QString& sql) { return folder.Scalar(sql); }
+    // Waits (generously) until the statement gives the value.
+    void waitFor(const QString& sql, const QString& value) {
+        for (int i = 0; i < 1200 && q(sql) != value; ++i) QThread::msleep(50);
+    }
     // A cell as the user reads it: codes and amounts by their number (an
     // empty code and 0 are the same), names and texts as they stand.
     static QString shown(frmKE410& f, const QString& key, int row) {
@@ -669,9 +674,10 @@ TEST_F(VoucherSave, TwoClerksPostingTheSameAccountsInOppositeOrderBothSaveEveryV
 // ---------------------------------------------------------------- database errors in words
 
 // The server ends the program's connection (restarted, or ended by the
-// administrator): the save says that the connection failed and to start
-// again; nothing is written and the voucher stays in the window.
-TEST_F(VoucherSave, AConnectionTheServerEndedGivesTheConnectionMessageAndKeepsTheVoucher) {
+// administrator): the save says that the connection failed; nothing is
+// written and the voucher stays in the window, and the next F10 reaches the
+// book again and stores it once.
+TEST_F(VoucherSave, AConnectionTheServerEndedGivesTheConnectionMessageAndTheNextSaveStoresTheVoucherOnce) {
     if (!TestsOnServer()) GTEST_SKIP() << "a server's connection";
     auto f = Open("I");
     put(*f, 0, "KRKMKCD", "100");
@@ -689,6 +695,48 @@ TEST_F(VoucherSave, AConnectionTheServerEndedGivesTheConnectionMessageAndKeepsTh
     EXPECT_EQ(q("SELECT COUNT(*) FROM DNHDT") + "/" + q("SELECT COUNT(*) FROM DNMDT"), "0/0");
     EXPECT_EQ(f->lblMode->Caption(), "追加");
     EXPECT_EQ(shown(*f, "KRKIN", 0), "1000");
+    msgs.Clear();
+    QApplication::processEvents();  // the window waited for the clerk's next key
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+    EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
+    EXPECT_EQ(q("SELECT COUNT(*) FROM DNHDT") + "/" + q("SELECT COUNT(*) FROM DNMDT"), "1/2");
+}
+
+// The connection lost after the save's COMMIT went out, before its answer:
+// done, the window says so and goes on as after the save, unharmed.
+TEST_F(VoucherSave, ASaveWhoseCommitWentUnansweredIsFoundStoredAndSaidSo) {
+    if (!TestsOnServer()) GTEST_SKIP() << "a server's connection";
+    auto f = Open("I");
+    purchaseOnCredit(*f);
+    const QString pid = gobjDB->OpenRecordset("SELECT pg_backend_pid()")->Fields(0).Value().Text();
+    gobjDB->SetCommitSent([&](int socket) {
+        waitFor("SELECT state FROM pg_stat_activity WHERE pid = " + pid, "idle");
+        ::dup2(::open("/dev/null", O_RDONLY), socket);  // the answer never reaches the program
+    });
+    f->cmdUpd_Click();
+    EXPECT_EQ(msgs.Texts().join("|"), "データベースとの接続が切れましたが、伝票は伝票番号1で登録されています。");
+    EXPECT_EQ(q("SELECT COUNT(*) FROM DNHDT") + "/" + f->txtDenno->Value() + "/" + shown(*f, "KRKIN", 0), "1/2/0");
+}
+
+// Not done (the session ended while its commit waited): said, the voucher kept.
+TEST_F(VoucherSave, ASaveWhoseCommitWentUnansweredIsFoundNotStoredAndSaidSo) {
+    if (!TestsOnServer()) GTEST_SKIP() << "a server's connection";
+    folder.Sql("CREATE FUNCTION held() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_advisory_xact_lock(7); "
+               "RETURN NULL; END $$; CREATE CONSTRAINT TRIGGER held AFTER INSERT ON DNHDT DEFERRABLE INITIALLY "
+               "DEFERRED FOR EACH ROW EXECUTE FUNCTION held()");
+    DBAccess holder;
+    ASSERT_TRUE(folder.Connect(holder));
+    holder.OpenRecordset("SELECT pg_advisory_lock(7)");
+    auto f = Open("I");
+    purchaseOnCredit(*f);
+    const QString pid = gobjDB->OpenRecordset("SELECT pg_backend_pid()")->Fields(0).Value().Text();
+    gobjDB->SetCommitSent([&](int) {
+        waitFor("SELECT wait_event_type FROM pg_stat_activity WHERE pid = " + pid, "Lock");
+        folder.Sql("SELECT pg_terminate_backend(" + pid + ")");
+    });
+    f->cmdUpd_Click();
+    EXPECT_EQ(msgs.Texts().join("|"), "データベースとの接続が切れたため、伝票は登録されていません。もう一度登録して下さい。");
+    EXPECT_EQ(q("SELECT COUNT(*) FROM DNHDT") + "/" + shown(*f, "KRKIN", 0), "0/1000");
 }
 
 // The disk fills up during a save: one message in Japanese saying what to

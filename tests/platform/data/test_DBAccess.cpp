@@ -4,11 +4,13 @@
 #include "platform/data/DBAccess.h"
 #include "platform/base/VbCompat.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <cstdio>
+#include <csignal>
 #include <sqlite3.h>
 
 using namespace basStdComm;
@@ -596,8 +598,9 @@ TEST(DBAccessConcurrency, WritesAreRefusedOnceTheProgramLostItsHoldOnTheDatabase
 
 // The server ends the connection in the middle of a transaction: the next
 // statement fails with the lost-connection number (no fault of the
-// database's contents), and nothing of the transaction is kept.
-TEST(DBAccessServer, AConnectionEndedMidTransactionIsLostAndKeepsNothing) {
+// database's contents), as every later one of that transaction does; nothing
+// of it is kept. After the roll-back the next action reaches the book again.
+TEST(DBAccessServer, AConnectionEndedMidTransactionIsLostKeepsNothingAndIsTakenUpAgainAfterTheRollBack) {
     if (!TestsOnServer()) GTEST_SKIP() << "a server's connection";
     AppFolder folder;
     folder.Sql("CREATE TABLE C (N INTEGER)");
@@ -610,8 +613,12 @@ TEST(DBAccessServer, AConnectionEndedMidTransactionIsLostAndKeepsNothing) {
     // Whichever writer shows the database's text says it in the system's words.
     EXPECT_EQ(gobjDB->ErrorText(), "データベースの接続でエラーが発生しました。\n\n１度システムを終了し再度実行して下さい。");
     EXPECT_FALSE(gobjDB->DatabaseFault());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(gobjDB->Execute("INSERT INTO C VALUES (3)"));
     EXPECT_NO_THROW(gobjDB->RollbackTrans());
-    EXPECT_EQ(folder.Scalar("SELECT COUNT(*) FROM C"), "0");
+    QCoreApplication::processEvents();  // the program waited for the clerk again
+    EXPECT_TRUE(gobjDB->Execute("INSERT INTO C VALUES (4)")) << gobjDB->ErrorText().toStdString();
+    EXPECT_EQ(folder.Scalar("SELECT GROUP_CONCAT(N) FROM C"), "4");
 }
 
 // A writer that waits for the book longer than the busy timeout is told
@@ -632,4 +639,36 @@ TEST(DBAccessServer, AWriterWaitingPastTheBusyTimeoutIsToldTheBookIsInUse) {
     gobjDB->RollbackTrans();
     other.CommitTrans();
     EXPECT_EQ(folder.Scalar("SELECT COUNT(*) FROM C"), "1");
+}
+
+// Another program in the middle of a save holding the writers' lock, then
+// stopped (hung, or its computer gone): the server ends its session, this
+// program's save goes on, and nothing of the stopped one is kept.
+int stoppedSaverChild(const QStringList& args) {
+    DBAccess db;
+    db.SetDataLinkFile(args[0]);
+    db.SetIdleTransactionTimeout(500);
+    if (!db.Connect()) return 2;
+    db.BeginTrans();
+    if (!db.Execute("INSERT INTO C VALUES (1)")) return 3;
+    QFile(args[1]).open(QIODevice::WriteOnly);
+    QThread::sleep(600);
+    return 0;
+}
+const bool registeredStoppedSaver = RegisterChild("stoppedsaver", stoppedSaverChild);
+
+TEST(DBAccessServer, ASaverStoppedHoldingTheLockIsEndedByTheServerAndTheNextSaveGoesOn) {
+    if (!TestsOnServer()) GTEST_SKIP() << "a server's sessions";
+    AppFolder folder;
+    folder.Sql("CREATE TABLE C (N INTEGER)");
+    const QString holding = folder.Path() + "/holding";
+    auto child = StartChild("stoppedsaver", {folder.Path() + "/DB.udl", holding});
+    for (int i = 0; i < 1200 && !QFile::exists(holding); ++i) QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(holding)) << child->readAll().toStdString();
+    ::kill(static_cast<pid_t>(child->processId()), SIGSTOP);
+    gobjDB->BeginTrans();
+    EXPECT_TRUE(gobjDB->Execute("INSERT INTO C VALUES (2)")) << gobjDB->ErrorText().toStdString();
+    EXPECT_NO_THROW(gobjDB->CommitTrans());
+    ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
+    EXPECT_EQ(folder.Scalar("SELECT GROUP_CONCAT(N) FROM C"), "2");
 }

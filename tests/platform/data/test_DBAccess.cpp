@@ -76,8 +76,7 @@ TEST_F(DBAccessTest, UpdatableRecordsetWritesChangesAndNewRowsBack) {
     EXPECT_THROW(gobjDB->OpenRecordset("SELECT * FROM T")->Fields(0) = 5, AppError);
 }
 
-// A row another program deleted after it was read is not written back
-// unseen (nor made again).
+// A row another program deleted after it was read is not written unseen.
 TEST_F(DBAccessTest, AnUpdatableRowGoneMeanwhileFailsItsUpdate) {
     RecordsetPtr rs = gobjDB->OpenUpdatable("SELECT * FROM T WHERE ID = 2");
     folder.Sql("DELETE FROM T WHERE ID = 2");

@@ -172,6 +172,11 @@ QString fncLookupField(const QString& field, const QString& table, const QString
         DbValue v = rs->Fields(0).Value();
         return v.IsNull() ? QString() : v.Text();
     } catch (...) {
+        // Inside a transaction (a save) the lookup is part of the work:
+        // its failure goes to the caller's error handler, rather than an
+        // empty value taken for the answer (on a server the transaction
+        // could not go on anyway).
+        if (gobjDB->InTransaction()) throw;
         return QString();
     }
 }
@@ -181,11 +186,7 @@ QString ErrNumberText(long number) {
     return QString::number(static_cast<qint32>(static_cast<quint32>(number)));
 }
 
-QString fncSqlQuote(const QString& value) {
-    QString v = StorableText(value);
-    v.replace("'", "''");
-    return "'" + v + "'";
-}
+QString fncSqlQuote(const QString& value) { return gobjDB->SqlText(value); }
 
 void ShowErrMsg(const AppError& e) {
     if (e.Number == errReportTemplateMissing) {

@@ -42,9 +42,10 @@ void EndSystem();
 // with any open transaction rolled back; no window gets to save.
 [[noreturn]] void EndProgramNow();
 // First column of the first row of "SELECT field FROM table WHERE condition";
-// empty text when there is none, when it is Null, or on any error (silent).
+// empty text when there is none, when it is Null, or on any error (silent),
+// except inside a transaction, where the error is raised to the caller.
 QString fncLookupField(const QString& field, const QString& table, const QString& condition);
-// The text as an SQL literal, "'" doubled.
+// The text as an SQL literal of the connected database (DBAccess::SqlText).
 QString fncSqlQuote(const QString& value);
 inline QString fncSqlQuote(const DbValue& value) { return fncSqlQuote(value.Text()); }
 // The common error report of a raised error.

@@ -202,9 +202,13 @@ void frmKE41S::ShowVoucherList() {
                      QString::number(glngSrchNDateEnd);
         where += "   AND DNH_KBN < 10";
         if (glngSrchTanCd != 0) where += "   AND DNH_TANCD = " + QString::number(glngSrchTanCd);
-        // Latin letters in either case, on every database.
+        // Latin letters in either case, on every database; a backslash is a
+        // character like any other (one database takes it as the escape of
+        // LIKE, the other not: it is made the escape on both, and doubled).
         if (!gstrSrchTekiyo.isEmpty())
-            where += "   AND UPPER(DNH_DTEKIYO) LIKE UPPER(" + fncSqlQuote("%" + gstrSrchTekiyo + "%") + ")";
+            where += "   AND UPPER(DNH_DTEKIYO) LIKE UPPER(" +
+                     fncSqlQuote("%" + QString(gstrSrchTekiyo).replace("\\", "\\\\") + "%") + ") ESCAPE " +
+                     fncSqlQuote("\\");
         if (glngSrchKessan != 0) where += "   AND DNH_KBN = " + QString::number(glngSrchKessan);
 
         // Without any date condition the list may hold every voucher the

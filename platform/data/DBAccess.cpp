@@ -1,7 +1,7 @@
 #include "platform/data/DBAccess.h"
-#include "platform/base/IniFile.h"
 
 #include "platform/base/AppInfo.h"
+#include "platform/data/DataLink.h"
 
 #include "platform/data/PostgresEngine.h"
 #include "platform/data/SqliteEngine.h"
@@ -127,6 +127,14 @@ void Recordset::Update() {
         (!db_->engine_->WriteRow(table_, cols, vals, rowKeys_[pos_]) && !db_->engineFailed()))
         throw AppError(db_->ErrorNumber(), db_->ErrorText(), "Recordset.Update");
     dirty_.assign(names_.size(), false);
+}
+
+// ---------------------------------------------------------------- DbEngine
+
+bool DbEngine::rowGone() {
+    const QString text = "更新する行が見つかりません。他のプログラムが変更または削除した可能性があります。";
+    failure_ = DbFailure{adErrCommand, text, 0, text};
+    return false;
 }
 
 // ---------------------------------------------------------------- DBAccess
@@ -263,81 +271,12 @@ long DBAccess::StatementsPrepared() const { return prepared_ + (engine_ ? engine
 
 long DBAccess::RoundTrips() const { return roundTrips_ + (engine_ ? engine_->RoundTrips() : 0); }
 
-namespace {
-// What a data-link file names: a database file, or a server's database.
-struct DataLink {
-    bool server = false;
-    QString file;
-    PostgresTarget target;
-};
-
-bool readDataLink(const QString& path, DataLink* link, QString* error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = "データリンクファイルを開けません: " + path;
-        return false;
-    }
-    QByteArray raw = f.readAll();
-    const QString text = DecodeSettingsText(raw);
-    QString provider, source, catalog, user, password;
-    bool hasPassword = false;
-    for (QString line : text.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts)) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith('[') || line.startsWith(';')) continue;
-        for (const QString& part : line.split(';', Qt::SkipEmptyParts)) {
-            int eq = part.indexOf('=');
-            if (eq < 0) continue;
-            QString key = part.left(eq).trimmed();
-            QString value = part.mid(eq + 1).trimmed();
-            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
-            auto is = [&](const char* name) { return key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
-            if (is("Provider")) provider = value;
-            else if (is("Data Source")) source = value;
-            else if (is("Initial Catalog")) catalog = value;
-            else if (is("User ID")) user = value;
-            else if (is("Password")) {
-                password = value;
-                hasPassword = true;
-            }
-        }
-    }
-    link->server = provider.startsWith("PostgreSQL", Qt::CaseInsensitive);
-    if (!provider.isEmpty() && !link->server && !provider.startsWith("SQLite", Qt::CaseInsensitive)) {
-        *error = "データリンクファイルのプロバイダに対応していません: " + provider;
-        return false;
-    }
-    if (source.isEmpty()) {
-        *error = "データリンクファイルにデータベース (Data Source) の指定がありません: " + path;
-        return false;
-    }
-    if (link->server) {
-        if (catalog.isEmpty()) {
-            *error = "データリンクファイルにデータベース名 (Initial Catalog) の指定がありません: " + path;
-            return false;
-        }
-        // host, host:port; an IPv6 address in brackets.
-        static const QRegularExpression hostPort("^\\[?([^\\]]*?)\\]?(?::(\\d+))?$");
-        const auto m = hostPort.match(source);
-        link->target.host = m.hasMatch() ? m.captured(1) : source;
-        link->target.port = m.hasMatch() ? m.captured(2) : QString();
-        link->target.database = catalog;
-        link->target.user = user;
-        link->target.password = password;
-        link->target.hasPassword = hasPassword;
-        return true;
-    }
-    if (QFileInfo(source).isRelative()) source = QFileInfo(path).absolutePath() + "/" + source;
-    link->file = source;
-    return true;
-}
-}  // namespace
-
 bool DBAccess::Connect() {
     Disconnect();
     ClearError();
     QString error;
     DataLink link;
-    if (!readDataLink(DataLinkFile(), &link, &error)) {
+    if (!ReadDataLink(DataLinkFile(), &link, &error)) {
         SetError(adErrConnection, error);
         return false;
     }
@@ -578,9 +517,8 @@ QString DBAccess::DateLiteral(const QString& dateText) const {
 }
 
 QString DBAccess::SqlText(const QString& value) const {
-    QString v = StorableText(value);
-    v.replace("'", "''");
-    return "'" + v + "'";
+    const QString v = StorableText(value);
+    return engine_ ? engine_->Quote(v) : StandardSqlLiteral(v);
 }
 
 QString StorableText(const QString& text) {

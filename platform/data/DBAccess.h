@@ -3,10 +3,9 @@
 //
 // What callers rely on:
 //  - Connect() takes no argument: it reads the data-link file "DB.udl" in the
-//    application folder (AppInfo::Folder()). Format, one line:
+//    application folder (AppInfo::Folder()); its format in DataLink.h, e.g.
 //        Provider=SQLite;Data Source=<file>
-//    A relative <file> is relative to the application folder. Lines starting
-//    with "[" or ";" are ignored; UTF-8 or UTF-16 (with BOM) text.
+//    A relative <file> is relative to the application folder.
 //    The file must exist; an existing empty file is a new database. A file
 //    that is no SQLite database, or one with tables but no kSignatureTable
 //    (another application's), is refused before anything is written to it.
@@ -82,9 +81,11 @@
 //    stopped, or its computer gone, in the middle of a save): the writers'
 //    lock goes with them and nothing of their transaction is kept. TCP
 //    keepalives find a peer that vanished from the network.
-//  - DateLiteral("yyyy/mm/dd") gives 'yyyy-mm-dd'; SqlText() quotes a text
-//    with "'" doubled; control characters that a text column cannot hold
-//    (NUL and the like; tab and line breaks stay) are left out.
+//  - DateLiteral("yyyy/mm/dd") gives 'yyyy-mm-dd'; SqlText() gives a text
+//    as a literal that the connected database reads back exactly, quotes and
+//    backslashes included (standard SQL, "'" doubled, when not connected);
+//    control characters that a text column cannot hold (NUL and the like;
+//    tab and line breaks stay) are left out.
 #pragma once
 #include "platform/base/AppError.h"
 #include "platform/base/DbValue.h"

@@ -19,9 +19,12 @@
 //    stood at one moment; other programs' saves go on meanwhile.
 //  - RowKey() is an expression a single-table SELECT can add to name each
 //    row; WriteRow() writes a row back by that key (or inserts it when the
-//    key is Null) and gives the row's key afterwards.
+//    key is Null) and gives the row's key afterwards; a key that names no
+//    row any more (another program changed or deleted it) fails.
 //  - CheckBeforeWrite() is asked before the first write of a transaction or
 //    a write outside one; false refuses it (Failure() says why).
+//  - Quote() is the text as a literal of this database's SQL that reads
+//    back exactly as given, whatever the text holds (quotes, backslashes).
 #pragma once
 #include "platform/base/DbValue.h"
 
@@ -31,6 +34,12 @@
 #include <vector>
 
 using DbRows = std::vector<std::vector<DbValue>>;
+
+// The text as a literal of standard SQL: enclosed in "'", each "'" doubled,
+// nothing else escaped.
+inline QString StandardSqlLiteral(const QString& text) {
+    return "'" + QString(text).replace('\'', "''") + "'";
+}
 
 struct DbFailure {
     long number = 0;
@@ -63,6 +72,7 @@ public:
     virtual bool InTransaction() const = 0;
     virtual bool CheckBeforeWrite() { return true; }
     virtual QString RowKey() const = 0;
+    virtual QString Quote(const QString& text) const = 0;
     virtual bool WriteRow(const QString& table, const QStringList& columns, const std::vector<DbValue>& values,
                           DbValue& key) = 0;
     // The names of the book's tables and indexes.
@@ -107,6 +117,8 @@ protected:
         for (const auto& r : rows) *out << r[0].Text();
         return true;
     }
+    // Failure() of a row written back that is no longer there (false).
+    bool rowGone();
     DbFailure failure_;
     long roundTrips_ = 0;
 };

@@ -19,7 +19,8 @@
 //    none deadlocks with another. With a lock-wait handler set, a lock
 //    another program holds is asked for again about every 50 ms, the
 //    handler told the milliseconds left each time and -1 at the end, up
-//    to the busy timeout (then the in-use text).
+//    to the busy timeout (then the in-use text); so is every lock the
+//    transaction's statements then wait for (a row another program holds).
 //  - Rows are written back by their physical row address (ctid).
 //  - Each session asks the server to end it when it stays idle inside a
 //    transaction longer than idleMs (a program stopped or gone in the
@@ -29,8 +30,9 @@
 //  - BeginWrite() learns the transaction's id, so that a COMMIT whose
 //    answer was lost can be looked up over a new connection (Landed()).
 //  - A connection the server ended, or one lost on the network, reports
-//    adErrConnection; a lock not had in time the in-use text; no right to
-//    write "データベースに書き込めません" naming the database; a full disk
+//    adErrConnection; a lock not had in time, or a statement the server
+//    cancelled, the in-use text (the server's words are the driver's text);
+//    no right to write "データベースに書き込めません" naming the database; a full disk
 //    as DiskFull(); a duplicate key as a unique clash.
 #pragma once
 #include "platform/data/DbEngine.h"
@@ -59,6 +61,7 @@ public:
     bool BeginRead() override { return Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", nullptr, nullptr); }
     bool InTransaction() const override;
     QString RowKey() const override { return "ctid"; }
+    QString Quote(const QString& text) const override;
     bool WriteRow(const QString& table, const QStringList& columns, const std::vector<DbValue>& values,
                   DbValue& key) override;
     bool TableNames(QStringList* names) override;
@@ -89,6 +92,10 @@ private:
     pg_result* commitTold(const char* sql);
     // Ends the open transaction, whatever it did.
     void rollback();
+    bool runStepped(const QString& sql, DbRows* rows, QStringList* names);
+    bool taken(const pg_result* r, const QString& sql, DbRows* rows, QStringList* names);
+    // Failure() of a lock not had in time (false).
+    bool lockNotHad(const QString& why);
     // Failure() from an error result (false).
     bool mapError(const pg_result* r);
     pg_conn* conn_ = nullptr;
@@ -96,6 +103,11 @@ private:
     int busyMs_;
     long sent_ = 0;
     const std::function<void(int)>* lockWait_ = nullptr;
+    // The open transaction's statements wait for locks in steps of
+    // kLockStepMs; a savepoint for it was set.
+    bool stepped_ = false;
+    bool waitPoint_ = false;
+    static constexpr int kLockStepMs = 50;
     int idleMs_;
     PostgresTarget target_;
     bool lost_ = false;   // a statement got no answer

@@ -665,6 +665,7 @@ bool SqliteEngine::WriteRow(const QString& table, const QStringList& cols, const
         return false;
     }
     keepCached(sql, st);
+    if (!insert && sqlite3_changes(db_) != 1) return rowGone();
     if (insert) key = DbValue(static_cast<qint64>(sqlite3_last_insert_rowid(db_)));
     return true;
 }

@@ -39,6 +39,8 @@ public:
     bool InTransaction() const override;
     bool CheckBeforeWrite() override;
     QString RowKey() const override { return "rowid"; }
+    // SQLite knows no escape but the doubled quote.
+    QString Quote(const QString& text) const override { return StandardSqlLiteral(text); }
     bool WriteRow(const QString& table, const QStringList& columns, const std::vector<DbValue>& values,
                   DbValue& key) override;
     bool TableNames(QStringList* names) override;

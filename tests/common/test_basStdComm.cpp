@@ -197,6 +197,14 @@ TEST(StartUp, AFailedConnectionShowsItsReason) {
     folder.WriteFile("cut.db", QByteArray("SQLite format 3\0\x10\0\x02\x02", 20));
     folder.WriteFile("DB.udl", "Provider=SQLite;Data Source=cut.db\n");
     failWith("cut.db", "データベースが壊れている");
+    // A data-link file that says one thing twice, a port that is no
+    // number, or text in another encoding (Shift-JIS) is named as such.
+    folder.WriteFile("DB.udl", "Provider=PostgreSQL;Data Source=db1;Initial Catalog=books;Initial Catalog=old\n");
+    failWith("DB.udl", "Initial Catalog が２回指定されています");
+    folder.WriteFile("DB.udl", "Provider=PostgreSQL;Data Source=db1:pg;Initial Catalog=books\n");
+    failWith("DB.udl", "ポート番号 \"pg\" が 1 から 65535 までの数字ではありません");
+    folder.WriteFile("DB.udl", "Provider=SQLite;Data Source=\x92\xa0\x95\xeb.db\n");
+    failWith("DB.udl", "UTF-8 または UTF-16 のテキストではありません");
     // A server that does not answer, and one without the database, are
     // named with the database.
     folder.WriteFile("DB.udl", "Provider=PostgreSQL;Data Source=127.0.0.1:1;Initial Catalog=books;User ID=clerk\n");

@@ -233,6 +233,20 @@ TEST_F(VoucherList, EachSearchConditionNarrowsTheList) {
     EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
 }
 
+// A backslash in the description searched for is a character like any
+// other on every database; percent signs stay patterns after it too.
+TEST_F(VoucherList, ABackslashInTheDescriptionSearchedForIsAPlainCharacter) {
+    Voucher(1, 20261201, "100", "C:\\tmp\\a.txt");
+    Voucher(2, 20261202, "200", "C:tmp");
+    Voucher(3, 20261203, "300", "50% off");
+    Voucher(4, 20261204, "400", "a\\b");
+    gintSrchSort = 1;
+    gstrSrchTekiyo = "C:\\tmp";
+    EXPECT_EQ(Numbers(*Open()), "1");
+    gstrSrchTekiyo = "\\%";
+    EXPECT_EQ(Numbers(*Open()), "4,1");
+}
+
 TEST_F(VoucherList, SortFollowsTheChosenOrderAndAnUnknownValueGivesNone) {
     Voucher(1, 20261205);
     Voucher(2, 20261201);

@@ -1208,6 +1208,8 @@ TEST_F(DatabaseRefusal, NoNumberingPeriodStillPointsToTheMasters) {
     EXPECT_TRUE(f->blnChanged);
 }
 
+const QString kInUse = "データベースが他のプログラムによって使用中です。しばらく待ってから再度実行して下さい。";
+
 // The same refusals from a PostgreSQL server (these run there only).
 class ServerRefusal : public DatabaseRefusal {
 protected:
@@ -1243,6 +1245,7 @@ TEST_F(ServerRefusal, AWaitForAnotherClerksSaveIsShownThenSaidToBeInUse) {
     pressF10(*f);
     look.stop();
     expectOneMessageSaying("他のプログラムによって使用中です");
+    EXPECT_EQ(msgs.Last().prompt, kInUse);
     EXPECT_EQ(line, "他のプログラムがデータベースを更新中です。終わるまでお待ちください（あと");
     EXPECT_FALSE(QApplication::overrideCursor());
     EXPECT_EQ(stored(), before);
@@ -1253,6 +1256,40 @@ TEST_F(ServerRefusal, AWaitForAnotherClerksSaveIsShownThenSaidToBeInUse) {
     pressF10(*f);
     EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
     EXPECT_EQ(own("SELECT COUNT(*) FROM DNHDT WHERE DNH_DTEKIYO = 'paper'"), "1");
+}
+
+// A session of another program holds the voucher-number row: the same
+// wait line, then the in-use message.
+TEST_F(ServerRefusal, AWaitForARowAnotherProgramHoldsIsShownThenSaidToBeInUse) {
+    storeOne();
+    DBAccess other;
+    ASSERT_TRUE(folder.Connect(other));
+    ASSERT_TRUE(other.Execute("BEGIN; SELECT * FROM DENMF FOR UPDATE"));
+    gobjDB->SetBusyTimeout(1500);
+    auto f = Open("I");
+    QString line;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (f->Label1->text().contains("秒")) line = f->Label1->text().left(36);
+    });
+    look.start(50);
+    purchaseOnCredit(*f);
+    f->cmdUpd_Click();
+    EXPECT_EQ(line, "他のプログラムがデータベースを更新中です。終わるまでお待ちください（あと");
+    EXPECT_EQ(msgs.Texts(), QStringList{kInUse});
+}
+
+// A statement the server cancels (a statement timeout on the clerk's role)
+// is the in-use case, and no master is blamed.
+TEST_F(ServerRefusal, AStatementTheServerCancelsIsSaidToBeInUse) {
+    folder.Sql("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(2); RETURN NULL; "
+               "END $$; CREATE TRIGGER slow BEFORE UPDATE ON DENMF FOR EACH STATEMENT EXECUTE FUNCTION slow()");
+    own("SELECT set_config('statement_timeout', '300', false)");
+    auto f = Open("I");
+    purchaseOnCredit(*f);
+    f->cmdUpd_Click();
+    EXPECT_EQ(msgs.Texts(), QStringList{kInUse});
+    EXPECT_EQ(q("SELECT COUNT(*) FROM DNHDT"), "0");
 }
 
 // The server ends the connection while the save waits for another clerk:
@@ -1334,6 +1371,44 @@ TEST_F(VoucherSave, ControlCharactersInDescriptionsAreLeftOut) {
     EXPECT_EQ(q("SELECT DNH_DTEKIYO FROM DNHDT"), "月末精算");
     EXPECT_EQ(q("SELECT DNM_TEKIYO FROM DNMDT WHERE DNM_GYO = 1 AND DNM_TSKBN = 1"), "事務用品");
     EXPECT_EQ(q("SELECT DNM_TEKIYO FROM DNMDT WHERE DNM_GYO = 1 AND DNM_TSKBN = 2"), "事務用品");
+}
+
+// Descriptions are stored exactly as typed, also from a server whose
+// database reads a backslash in a literal as an escape.
+TEST_F(VoucherSave, QuotesAndBackslashesAreStoredExactlyWhateverTheServerReadsInLiterals) {
+    if (TestsOnServer()) {
+        folder.Sql("ALTER DATABASE " + q("SELECT current_database()") + " SET standard_conforming_strings = off");
+        EndSystem();
+        ASSERT_TRUE(fncConnectDB()) << gobjDB->ErrorText().toStdString();
+    }
+    folder.Sql("INSERT INTO TEKMF (TEK_SSKCD, TEK_CD, TEK_NAME) VALUES (1, 1, '家賃'), (1, 2, '電話代')");
+    const QString injection = "x\\', 0, CURRENT_DATE, 1); DELETE FROM TEKMF; --";
+    auto f = Open("I");
+    f->show();
+    QApplication::setActiveWindow(f.get());
+    for (const auto& [header, line] : {std::pair<QString, QString>{injection, "a\\nb"}, {"", "C:\\temp\\"}}) {
+        purchaseOnCredit(*f);
+        put(*f, 0, "KRTEKI", line);
+        f->txtDTekiyo->Value(header);
+        QTest::keyClick(f->denMeisai->view(), Qt::Key_F10);
+        EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
+        const QString no = QString::number(f->txtDenno->NumValue() - 1);
+        EXPECT_EQ(q("SELECT DNH_DTEKIYO FROM DNHDT WHERE DNH_DENNO = " + no), header.isEmpty() ? line : header);
+        EXPECT_EQ(q("SELECT GROUP_CONCAT(DNM_TEKIYO) FROM DNMDT WHERE DNM_DENNO = " + no), line + "," + line);
+        EXPECT_EQ(q("SELECT COUNT(*) FROM TEKMF"), "2");
+    }
+}
+
+// A lookup the database fails inside the save (the tax line's account) fails
+// the save with the database's reason, not a master said to be empty.
+TEST_F(VoucherSave, ALookupThatFailsInsideTheSaveFailsItWithItsCause) {
+    auto f = Open("I");
+    purchaseOnCredit(*f);
+    folder.Sql("ALTER TABLE KKMMF RENAME TO KKMMF_OLD");
+    f->cmdUpd_Click();
+    ASSERT_EQ(msgs.Calls().size(), 1u) << msgs.Texts().join("|").toStdString();
+    EXPECT_TRUE(msgs.Last().prompt.contains("KKMMF", Qt::CaseInsensitive)) << msgs.Last().prompt.toStdString();
+    EXPECT_EQ(q("SELECT COUNT(*) FROM DNHDT") + "/" + q("SELECT COUNT(*) FROM DNMDT"), "0/0");
 }
 
 // A child program opening a voucher of a damaged database in the entry

@@ -76,6 +76,16 @@ TEST_F(DBAccessTest, UpdatableRecordsetWritesChangesAndNewRowsBack) {
     EXPECT_THROW(gobjDB->OpenRecordset("SELECT * FROM T")->Fields(0) = 5, AppError);
 }
 
+// A row another program deleted after it was read is not written unseen.
+TEST_F(DBAccessTest, AnUpdatableRowGoneMeanwhileFailsItsUpdate) {
+    RecordsetPtr rs = gobjDB->OpenUpdatable("SELECT * FROM T WHERE ID = 2");
+    folder.Sql("DELETE FROM T WHERE ID = 2");
+    rs->Fields("NAME") = QString("更新");
+    EXPECT_THROW(rs->Update(), AppError);
+    EXPECT_TRUE(gobjDB->ErrorText().contains("他のプログラムが変更または削除")) << gobjDB->ErrorText().toStdString();
+    EXPECT_EQ(folder.Scalar("SELECT COUNT(*) FROM T WHERE ID = 2"), "0");
+}
+
 TEST_F(DBAccessTest, FailedStatementReportsItsErrorText) {
     EXPECT_FALSE(gobjDB->Execute("INSERT INTO T (ID) VALUES (1)"));
     EXPECT_NE(gobjDB->ErrorNumber(), 0);

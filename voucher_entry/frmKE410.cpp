@@ -647,12 +647,7 @@ void frmKE410::cmdJump_Click() {
     lblMode->Caption("変更");
     glngCurNendo = glngDenNendo;
     QApplication::processEvents();
-    LoadVoucher();
-    gblnLoading = true;
-    subTatekei();
-    ShowModeState();
-    gblnLoading = false;
-    blnChanged = false;
+    LoadAndShowVoucher();
 }
 
 void frmKE410::cmdAdd_Click() {

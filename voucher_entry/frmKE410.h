@@ -112,6 +112,11 @@ protected:
 
 private:
     static constexpr int kRows = 50;   // rows of the grid, a voucher's most
+    // "KS" for the debit half's key prefix "KR", and the other way round.
+    static QString OtherSide(const QString& side);
+    // The voucher of glngDenYm / glngDenNo loaded and shown with its
+    // totals, as yet unchanged.
+    void LoadAndShowVoucher();
     void BuildControls();
     void Form_Load();
     void Form_Activate();

@@ -46,9 +46,7 @@ using namespace basStdComm;
 using namespace basWKE410;
 using namespace basTavik;
 
-namespace {
-QString OtherSide(const QString& side) { return side == "KR" ? "KS" : "KR"; }
-}  // namespace
+QString frmKE410::OtherSide(const QString& side) { return side == "KR" ? "KS" : "KR"; }
 
 // ---------------------------------------------------------------- totals and tax
 

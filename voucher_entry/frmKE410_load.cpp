@@ -317,14 +317,18 @@ void frmKE410::LoadNeighbour(bool next) {
         glngDenNo = ValLng(rs->Fields("DNH_DENNO").Value());
         rs->Close();
         glngCurNendo = glngDenNendo;
-        LoadVoucher();
-        gblnLoading = true;
-        subTatekei();
-        ShowModeState();
-        gblnLoading = false;
-        blnChanged = false;
+        LoadAndShowVoucher();
     } catch (const AppError& e) {
         gblnLoading = false;
         ShowErrMsg(e);
     }
+}
+
+void frmKE410::LoadAndShowVoucher() {
+    LoadVoucher();
+    gblnLoading = true;
+    subTatekei();
+    ShowModeState();
+    gblnLoading = false;
+    blnChanged = false;
 }

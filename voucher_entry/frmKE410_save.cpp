@@ -46,10 +46,6 @@ using namespace basStdComm;
 using namespace basWKE410;
 using namespace basTavik;
 
-namespace {
-QString OtherSide(const QString& side) { return side == "KR" ? "KS" : "KR"; }
-}  // namespace
-
 // ---------------------------------------------------------------- writers
 
 namespace {

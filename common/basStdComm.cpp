@@ -7,6 +7,8 @@
 #include "platform/base/AppInfo.h"
 #include "platform/base/MsgBox.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,21 @@ long glngUserType = 0;
 QString gstrSQL;
 QString gstrAppPath;
 QString gstrReportPath;
+
+bool StartUpShown() {
+    try {
+        if (fncStartUp()) return true;
+        ShowErrMsg();
+    } catch (const AppError& e) {
+        ShowErrMsg(e);
+    }
+    return false;
+}
+
+void ShowFirstWindow(QDialog* window) {
+    QObject::connect(window, &QDialog::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    window->show();
+}
 
 bool fncStartUp() {
     SetAppPath();

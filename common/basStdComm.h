@@ -11,6 +11,8 @@
 
 class QWidget;
 
+class QDialog;
+
 namespace basStdComm {
 
 extern AutoNew<DBAccess> gobjDB;
@@ -30,6 +32,11 @@ constexpr long errLostConnection = adErrConnection;
 constexpr long errStartUp = vbObjectError + 1001;
 
 bool fncStartUp();
+// A program's start: fncStartUp with every failure, said or raised, shown
+// in the common error report; false when the program is to end.
+bool StartUpShown();
+// A program's first window, shown modeless; its closing ends the event loop.
+void ShowFirstWindow(QDialog* window);
 void SetAppPath();
 void ReadSystemIni();
 bool fncCheckStart();

@@ -52,24 +52,11 @@ namespace {
 const char* const kTabKeys[16] = {"KRKMKCD", "KRHK1CD", "KRHK2CD", "KRZKBN", "KRKIN", "KRTAX", "KRTRICD", "KRTEKI",
                                   "KSKMKCD", "KSHK1CD", "KSHK2CD", "KSZKBN", "KSKIN", "KSTAX", "KSTRICD", "KSTEKI"};
 
-// The first window is shown modeless; the program ends when it closes.
-void ShowFirstWindow(QDialog* w) {
-    QObject::connect(w, &QDialog::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    w->show();
-}
 }  // namespace
 
 bool Main() {
     ReadTabIni();
-    try {
-        if (!fncStartUp()) {
-            ShowErrMsg();
-            return false;
-        }
-    } catch (const AppError& e) {
-        ShowErrMsg(e);
-        return false;
-    }
+    if (!StartUpShown()) return false;
     InitSearchDefaults();
     const QStringList parts = AppInfo::CommandLine().split(' ');
     gstrStartMode = "";

@@ -41,6 +41,14 @@ inline QString StandardSqlLiteral(const QString& text) {
     return "'" + QString(text).replace('\'', "''") + "'";
 }
 
+// The system's own words for what either engine may meet: the book in use
+// by another program past the wait, and a disk too full to write on.
+inline constexpr const char* kBookInUseText =
+    "データベースが他のプログラムによって使用中です。しばらく待ってから再度実行して下さい。";
+inline constexpr const char* kDiskFullText =
+    "ディスクの空き容量が足りないため、データベースに書き込めませんでした。書き込みは取り消されました。"
+    "\n不要なファイルを削除するなどしてディスクの空き容量を確保してから、もう一度保存して下さい。";
+
 struct DbFailure {
     long number = 0;
     QString text;

@@ -59,8 +59,6 @@ DbValue ValueOf(const PGresult* r, int row, int col) {
     }
 }
 
-const char* kBusyText = "データベースが他のプログラムによって使用中です。しばらく待ってから再度実行して下さい。";
-
 // The savepoint behind which a statement waits for a lock in steps.
 const char* kWaitPoint = "SAVEPOINT tavik_wait; ";
 
@@ -320,7 +318,7 @@ bool PostgresEngine::runStepped(const QString& sql, DbRows* rows, QStringList* n
 }
 
 bool PostgresEngine::lockNotHad(const QString& why) {
-    failure_ = DbFailure{adErrCommand, kBusyText, 0, why};
+    failure_ = DbFailure{adErrCommand, kBookInUseText, 0, why};
     failure_.fault = true;
     return false;
 }
@@ -379,8 +377,7 @@ bool PostgresEngine::mapError(const PGresult* r) {
         // the driver's text.
         lockNotHad(driverText);
     } else if (state == "53100") {
-        failure_.text = "ディスクの空き容量が足りないため、データベースに書き込めませんでした。書き込みは取り消されました。"
-                        "\n不要なファイルを削除するなどしてディスクの空き容量を確保してから、もう一度保存して下さい。";
+        failure_.text = kDiskFullText;
         failure_.fault = true;
         failure_.diskFull = true;
     } else if (state == "42501" || state == "25006") {

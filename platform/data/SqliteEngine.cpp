@@ -40,12 +40,11 @@ bool SqliteEngine::fail(int rc) {
         fault = false;
         break;
     case SQLITE_FULL:
-        text = "ディスクの空き容量が足りないため、データベースに書き込めませんでした。書き込みは取り消されました。"
-               "\n不要なファイルを削除するなどしてディスクの空き容量を確保してから、もう一度保存して下さい。";
+        text = kDiskFullText;
         break;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        text = "データベースが他のプログラムによって使用中です。しばらく待ってから再度実行して下さい。(" + msg + ")";
+        text = QString::fromUtf8(kBookInUseText) + "(" + msg + ")";
         break;
     case SQLITE_READONLY: {
         // Named as at the connection: the file, or its folder (where the

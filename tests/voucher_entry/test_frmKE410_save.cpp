@@ -1151,6 +1151,29 @@ TEST_F(DatabaseRefusal, ABookReplacedUnderTheProgramIsNotWrittenUnseen) {
     EXPECT_EQ(f->denMeisai->Cell("KRTEKI", 0), "paper");
 }
 
+// The book replaced while a save is under way, after its first write and
+// before its commit: the commit is refused with the same words, nothing
+// is kept in either file and the voucher stays as typed.
+TEST_F(DatabaseRefusal, ABookReplacedJustBeforeTheCommitTakesNothing) {
+    auto f = Open("I");
+    showActive(*f);
+    purchaseOnCredit(*f);
+    typeIntoCell(*f, "KRTEKI", "paper");
+    const QString db = folder.DbFile();
+    gobjDB->SetCommitFault([db] {
+        QProcess::execute("sh", {"-c", "cp \"$0\" \"$0.restore\" && mv \"$0.restore\" \"$0\"", db});
+        return 0;
+    });
+    msgs.Clear();
+    pressF10(*f);
+    gobjDB->SetCommitFault(nullptr);
+    expectOneMessageSaying("データベースファイルが置き換えられた");
+    EXPECT_EQ(own("SELECT COUNT(*) FROM DNHDT WHERE DNH_DTEKIYO = 'paper'"), "0");
+    EXPECT_EQ(folder.Scalar("SELECT COUNT(*) FROM DNHDT WHERE DNH_DTEKIYO = 'paper'"), "0");
+    EXPECT_TRUE(f->blnChanged);
+    EXPECT_EQ(f->denMeisai->Cell("KRTEKI", 0), "paper");
+}
+
 // The disk fills up just as the counter of a new numbering period is
 // written: the full disk is said once, no master is blamed.
 TEST_F(DatabaseRefusal, ACounterTheDiskHasNoRoomForBlamesNoMaster) {

@@ -14,6 +14,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -294,6 +295,33 @@ TEST_F(Preview, ThePdfFileDialogInTheDatabaseFolderKeepsTheProgramsHoldOnIt) {
         ASSERT_EQ(RunChild("otherprogram", {folder.DbFile(), "SELECT GROUP_CONCAT(N) FROM C"}, &out), 0);
         EXPECT_TRUE(out.contains(way == 1 ? "VALUE:1\n" : "VALUE:1,2\n")) << out.toStdString();
     }
+}
+
+// Qt's print dialog, whoever opens it: printing into a PDF file whose name
+// is typed as the folder of the database, and the file dialog its "..."
+// opens there, leave the program's locks on the database and its
+// shared-memory file; the file dialog is Qt's own, whatever the desktop.
+TEST_F(Preview, ThePrintDialogsFileDialogInTheDatabaseFolderKeepsTheProgramsHoldOnIt) {
+    TempHome home;
+    AppFolder folder(false);
+    folder.Sql("CREATE TABLE C (N INTEGER)");
+    DBAccess db;
+    ASSERT_TRUE(folder.Connect(db)) << db.ErrorText().toStdString();
+    EXPECT_EQ(db.OpenRecordset("SELECT COUNT(*) FROM C")->Fields(0).Value().Text(), "0");
+    const FileIdentity book = FileIdentity::Of(folder.DbFile());
+    const FileIdentity shm = FileIdentity::Of(folder.DbFile() + "-shm");
+    ASSERT_TRUE(FileHold::HoldsLock(book) && FileHold::HoldsLock(shm));
+    {
+        PrintDialogUser user({folder.Path() + "/"});
+        QPrinter printer;
+        QPrintDialog dialog(&printer, window.get());
+        dialog.exec();
+        EXPECT_EQ(user.Proposed().size(), 1) << "the file dialog was shown";
+        EXPECT_EQ(user.OtherDialogs(), QStringList{"QPrintDialog"});
+    }
+    EXPECT_TRUE(FileHold::HoldsLock(book));
+    EXPECT_TRUE(FileHold::HoldsLock(shm));
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
 }
 
 TEST(PreviewOfNothing, UnreadableFileShowsAMessageAndNoPages) {

@@ -259,6 +259,13 @@ int otherProgram(const QStringList& args) {
 }
 const bool regOther = RegisterChild("otherprogram", otherProgram);
 
+// The book of the folder (a table C) open in this program and read once.
+void OpenBook(const AppFolder& folder, DBAccess& db) {
+    folder.Sql("CREATE TABLE C (N INTEGER)");
+    ASSERT_TRUE(folder.Connect(db)) << db.ErrorText().toStdString();
+    EXPECT_EQ(db.OpenRecordset("SELECT COUNT(*) FROM C")->Fields(0).Value().Text(), "0");
+}
+
 // Looking for where to print in the folder of the database (from the
 // preview, and as a report printed straight away does) leaves the
 // program's locks on it: another program opening and ending afterwards
@@ -268,10 +275,8 @@ TEST_F(Preview, ThePdfFileDialogInTheDatabaseFolderKeepsTheProgramsHoldOnIt) {
     if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is set up on this machine";
     TempHome home;
     AppFolder folder(false);
-    folder.Sql("CREATE TABLE C (N INTEGER)");
     DBAccess db;
-    ASSERT_TRUE(folder.Connect(db)) << db.ErrorText().toStdString();
-    EXPECT_EQ(db.OpenRecordset("SELECT COUNT(*) FROM C")->Fields(0).Value().Text(), "0");
+    ASSERT_NO_FATAL_FAILURE(OpenBook(folder, db));
     const FileIdentity shm = FileIdentity::Of(folder.DbFile() + "-shm");
     ASSERT_TRUE(FileHold::HoldsLock(shm));
     for (int way = 1; way <= 2; ++way) {
@@ -304,10 +309,8 @@ TEST_F(Preview, ThePdfFileDialogInTheDatabaseFolderKeepsTheProgramsHoldOnIt) {
 TEST_F(Preview, ThePrintDialogsFileDialogInTheDatabaseFolderKeepsTheProgramsHoldOnIt) {
     TempHome home;
     AppFolder folder(false);
-    folder.Sql("CREATE TABLE C (N INTEGER)");
     DBAccess db;
-    ASSERT_TRUE(folder.Connect(db)) << db.ErrorText().toStdString();
-    EXPECT_EQ(db.OpenRecordset("SELECT COUNT(*) FROM C")->Fields(0).Value().Text(), "0");
+    ASSERT_NO_FATAL_FAILURE(OpenBook(folder, db));
     const FileIdentity book = FileIdentity::Of(folder.DbFile());
     const FileIdentity shm = FileIdentity::Of(folder.DbFile() + "-shm");
     ASSERT_TRUE(FileHold::HoldsLock(book) && FileHold::HoldsLock(shm));

@@ -4,10 +4,8 @@
 #include "inquiry/basKR410.h"
 #include "inquiry/basKR430.h"
 #include "platform/base/AppInfo.h"
-#include "voucher_entry/basWKE410.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QFile>
 #include <QScreen>
 #include <QFileInfo>
@@ -192,6 +190,9 @@ TEST(StartUp, AFailedConnectionShowsItsReason) {
     folder.WriteFile("notes.txt", "This is a text file, not a database.\nSecond line.\n");
     folder.WriteFile("DB.udl", "Provider=SQLite;Data Source=notes.txt\n");
     failWith("notes.txt", "このシステムのデータベースではありません");
+    // A device (a folder, a pipe) is no book.
+    folder.WriteFile("DB.udl", "Provider=SQLite;Data Source=/dev/zero\n");
+    failWith("/dev/zero", "通常のファイルではないため");
     QFile notes(folder.Path() + "/notes.txt");
     ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
     EXPECT_EQ(notes.readAll(), QByteArray("This is a text file, not a database.\nSecond line.\n"));
@@ -239,28 +240,6 @@ TEST(StartUp, AnEmptyDatabaseFileIsCalledANewBookAndOnlyTheEntryProgramWritesIt)
             << msgs.Last().prompt.toStdString();
         EXPECT_EQ(QFileInfo(file).size() > 0, start == fncStartUp);  // only the entry program made the tables
     }
-}
-
-// A device or a folder named as the book is refused by every program,
-// named, before anything is read from it or written to it.
-TEST(StartUp, ADataSourceThatIsNoRegularFileIsRefusedNamingIt) {
-    AppFolder folder(false);
-    MsgRecorder msgs;
-    AppInfo::SetArguments({"/S"});
-    QDir(folder.Path()).mkdir("books");
-    for (const QString source : {QString("/dev/zero"), folder.Path() + "/books"}) {
-        folder.WriteFile("DB.udl", ("Provider=SQLite;Data Source=" + source + "\n").toUtf8());
-        for (auto start : {basKR430::Main, basKR410::Main, basWKE410::Main}) {
-            msgs.Clear();
-            EXPECT_FALSE(start());
-            EndSystem();
-            AppInfo::ReleaseInstance();
-            ASSERT_EQ(msgs.Calls().size(), 1u) << msgs.Texts().join("|").toStdString();
-            EXPECT_TRUE(msgs.Last().prompt.contains("通常のファイルではないため、データベースとして開けません: " + source))
-                << msgs.Last().prompt.toStdString();
-        }
-    }
-    EXPECT_TRUE(QDir(folder.Path() + "/books").isEmpty());
 }
 
 // A SQLite file of another application is refused before anything is

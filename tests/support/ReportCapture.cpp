@@ -225,17 +225,13 @@ PrintDialogUser::PrintDialogUser(const QStringList& answers) : answers_(answers.
         auto* print = qobject_cast<QPrintDialog*>(dialog);
         if (print && answer.endsWith('/') && !browsed_) {
             // To a PDF file: the folder typed as its name, then "...".
+            browsed_ = true;
             auto* printers = print->findChild<QComboBox*>("printers");
-            auto* name = print->findChild<QLineEdit*>("filename");
-            auto* browse = print->findChild<QAbstractButton*>("fileBrowser");
-            if (printers && name && browse) {
-                browsed_ = true;
-                printers->setCurrentIndex(printers->count() - 1);
-                name->clear();
-                QTest::keyClicks(name, answer);
-                QTimer::singleShot(0, browse, &QAbstractButton::click);
-                return;
-            }
+            printers->setCurrentIndex(printers->count() - 1);
+            print->findChild<QLineEdit*>("filename")->clear();
+            QTest::keyClicks(print->findChild<QLineEdit*>("filename"), answer);
+            QTimer::singleShot(0, print->findChild<QAbstractButton*>("fileBrowser"), &QAbstractButton::click);
+            return;
         }
         if (!files) {
             browsed_ = false;

@@ -98,10 +98,9 @@ private:
 // path), an empty text to cancel, or a folder ending in "/" to show and,
 // once its files are listed, cancel; the file it proposed is kept. A
 // progress dialog is left alone (its messages are kept); any other dialog
-// (the print dialog) is cancelled and its class kept. A print dialog met
-// while the next answer is a folder is first led to print into a PDF file:
-// the folder typed as the file's name, then "..." pressed (the file dialog
-// that opens takes the answer).
+// (the print dialog) is cancelled and its class kept, after, when the next
+// answer is a folder, printing into a PDF file of that name ("..." opens a
+// file dialog that takes the answer).
 class PrintDialogUser {
 public:
     explicit PrintDialogUser(const QStringList& answers);

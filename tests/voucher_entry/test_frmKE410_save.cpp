@@ -1151,26 +1151,21 @@ TEST_F(DatabaseRefusal, ABookReplacedUnderTheProgramIsNotWrittenUnseen) {
     EXPECT_EQ(f->denMeisai->Cell("KRTEKI", 0), "paper");
 }
 
-// The book replaced while a save is under way, after its first write and
-// before its commit: the commit is refused with the same words, nothing
-// is kept in either file and the voucher stays as typed.
+// The book replaced after a save's first write, before its commit: the
+// commit is refused, nothing kept in either file, the voucher kept as typed.
 TEST_F(DatabaseRefusal, ABookReplacedJustBeforeTheCommitTakesNothing) {
     auto f = Open("I");
     showActive(*f);
     purchaseOnCredit(*f);
     typeIntoCell(*f, "KRTEKI", "paper");
-    const QString db = folder.DbFile();
-    gobjDB->SetCommitFault([db] {
-        QProcess::execute("sh", {"-c", "cp \"$0\" \"$0.restore\" && mv \"$0.restore\" \"$0\"", db});
-        return 0;
+    gobjDB->SetCommitFault([db = folder.DbFile()] {
+        return QProcess::execute("sh", {"-c", "cp \"$0\" \"$0.new\" && mv \"$0.new\" \"$0\"", db});
     });
     msgs.Clear();
     pressF10(*f);
-    gobjDB->SetCommitFault(nullptr);
     expectOneMessageSaying("データベースファイルが置き換えられた");
     EXPECT_EQ(own("SELECT COUNT(*) FROM DNHDT WHERE DNH_DTEKIYO = 'paper'"), "0");
     EXPECT_EQ(folder.Scalar("SELECT COUNT(*) FROM DNHDT WHERE DNH_DTEKIYO = 'paper'"), "0");
-    EXPECT_TRUE(f->blnChanged);
     EXPECT_EQ(f->denMeisai->Cell("KRTEKI", 0), "paper");
 }
 

@@ -567,37 +567,40 @@ TEST(DBAccessConcurrency, SecondConnectionOfThisProgramLeavesTheFirstOnesCommits
     EXPECT_TRUE(out.contains("VALUE:1,2\n")) << out.toStdString();
 }
 
-// Once a descriptor of the database or of its shared-memory file was
-// closed elsewhere in the program (its locks went with it), no write goes
-// into a log that another program may take away: this one and every later
-// one is refused, saying the program must be started again. The same for
-// a book reached through a symbolic link (its shared memory lies beside
-// the file the link leads to).
+// Once a descriptor of the database's shared-memory file was closed
+// elsewhere in the program (its locks went with it), no write goes into a
+// log that another program may take away: this one and every later one is
+// refused, saying the program must be started again. So too for the
+// database file's own locks, and for a book reached through a symbolic link.
 TEST(DBAccessConcurrency, WritesAreRefusedOnceTheProgramLostItsHoldOnTheDatabase) {
-    for (const QString way : {"-shm", "", "link"}) {
-        SCOPED_TRACE(way.toStdString());
-        AppFolder folder(false);
-        folder.Sql("CREATE TABLE C (N INTEGER)");
-        const QString path = way == "link" ? folder.Path() + "/link.db" : folder.DbFile();
-        ASSERT_TRUE(QFile::link(folder.DbFile(), folder.Path() + "/link.db"));
-        DBAccess a;
-        ASSERT_TRUE(a.ConnectFile(path)) << a.ErrorText().toStdString();
-        a.BeginTrans();
-        ASSERT_TRUE(a.Execute("INSERT INTO C VALUES (1)"));
-        a.CommitTrans();
-        {
-            QFile held(folder.DbFile() + (way == "link" ? "-shm" : way));
-            ASSERT_TRUE(held.open(QIODevice::ReadOnly));
-        }
-        a.BeginTrans();
-        EXPECT_FALSE(a.Execute("INSERT INTO C VALUES (2)"));
-        EXPECT_TRUE(a.DatabaseFault());
-        EXPECT_TRUE(a.ErrorText().contains("接続が失われた")) << a.ErrorText().toStdString();
-        EXPECT_TRUE(a.ErrorText().contains(path)) << a.ErrorText().toStdString();
-        a.RollbackTrans();
-        EXPECT_FALSE(a.Execute("INSERT INTO C VALUES (3)"));
-        EXPECT_EQ(folder.Scalar("SELECT GROUP_CONCAT(N) FROM C"), "1");
+    AppFolder folder(false);
+    folder.Sql("CREATE TABLE C (N INTEGER)");
+    DBAccess a;
+    ASSERT_TRUE(folder.Connect(a)) << a.ErrorText().toStdString();
+    a.BeginTrans();
+    ASSERT_TRUE(a.Execute("INSERT INTO C VALUES (1)"));
+    a.CommitTrans();
+    {
+        QFile shm(folder.DbFile() + "-shm");
+        ASSERT_TRUE(shm.open(QIODevice::ReadOnly));
     }
+    a.BeginTrans();
+    EXPECT_FALSE(a.Execute("INSERT INTO C VALUES (2)"));
+    EXPECT_TRUE(a.DatabaseFault());
+    EXPECT_TRUE(a.ErrorText().contains("接続が失われた")) << a.ErrorText().toStdString();
+    EXPECT_TRUE(a.ErrorText().contains(folder.DbFile())) << a.ErrorText().toStdString();
+    a.RollbackTrans();
+    EXPECT_FALSE(a.Execute("INSERT INTO C VALUES (3)"));
+    a.Disconnect();
+    const QString link = folder.Path() + "/link.db";
+    ASSERT_TRUE(QFile::link(folder.DbFile(), link));
+    for (const QString lost : {"-shm", ""}) {
+        ASSERT_TRUE(a.ConnectFile(link)) << a.ErrorText().toStdString();
+        QFile(folder.DbFile() + lost).open(QIODevice::ReadOnly);
+        EXPECT_FALSE(a.Execute("INSERT INTO C VALUES (4)"));
+        EXPECT_TRUE(a.ErrorText().contains("接続が失われたため、書き込めませんでした: " + link)) << a.ErrorText().toStdString();
+    }
+    EXPECT_EQ(folder.Scalar("SELECT GROUP_CONCAT(N) FROM C"), "1");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/base/AppInfo.h"
 
+#include "platform/base/FileLists.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,6 +107,9 @@ void InitApplication() {
     QFont f(QString::fromUtf8("ＭＳ Ｐゴシック"));
     f.setPointSize(10);
     QApplication::setFont(f);
+    // No file list of the program reads the files it lists (the database's
+    // among them).
+    GuardFileLists();
 }
 
 }  // namespace AppInfo

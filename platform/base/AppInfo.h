@@ -42,7 +42,8 @@ void SetLockFolder(const QString& folder);
 void UseRuntimeFolder();
 
 // Qt set-up every program and window test makes once after QApplication:
-// Japanese Qt translations, font substitutions, application name.
+// Japanese Qt translations, font substitutions, application name, file
+// lists by name only (FileLists.h).
 void InitApplication();
 
 }  // namespace AppInfo

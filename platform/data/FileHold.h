@@ -13,8 +13,9 @@
 //    only for the same file: a file replaced under the same name (renamed
 //    over, removed and written anew) is another one.
 //  - HoldsLock(id) is true while this process holds any lock on that file;
-//    also true when the system does not say (no /proc/locks), so that
-//    nothing is refused for want of a look.
+//    also true when the system does not say (no /proc), so that nothing is
+//    refused for want of a look. It opens no descriptor of the file, and
+//    its cost does not grow with the locks other programs hold.
 //  - HeldByAnother(path) is true when another process holds a lock on the
 //    file or on its "-shm" companion (a program with the database open).
 #pragma once

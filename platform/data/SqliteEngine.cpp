@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool SqliteEngine::fail(int rc) {
@@ -20,6 +21,9 @@ bool SqliteEngine::fail(int rc) {
         msg = QString::fromUtf8(sqlite3_errstr(rc));
     }
     commitFaultRc_ = 0;
+    // The commit was refused because the book is no longer held (see
+    // CheckBeforeWrite): said as such.
+    if (ext == SQLITE_CONSTRAINT_COMMITHOOK && !holdLost_.isEmpty()) return CheckBeforeWrite();
     int primary = rc & 0xff;
     long number = adErrCommand;
     QString text = msg;
@@ -50,8 +54,8 @@ bool SqliteEngine::fail(int rc) {
         // Named as at the connection: the file, or its folder (where the
         // write-ahead log lies) when only that may not be written.
         const bool folderOnly =
-            ::access(QFile::encodeName(file_).constData(), W_OK) == 0 &&
-            ::access(QFile::encodeName(QFileInfo(file_).absolutePath()).constData(), W_OK) != 0;
+            ::access(QFile::encodeName(real_).constData(), W_OK) == 0 &&
+            ::access(QFile::encodeName(QFileInfo(real_).absolutePath()).constData(), W_OK) != 0;
         text = (folderOnly ? "データベースのフォルダに書き込めません: " : "データベースに書き込めません: ") + file_ +
                " (" + msg + ")";
         break;
@@ -71,14 +75,16 @@ bool SqliteEngine::fail(int rc) {
 void SqliteEngine::SetCommitFault(const std::function<int()>* fault) {
     commitFault_ = fault;
     commitFaultRc_ = 0;
-    if (db_) sqlite3_commit_hook(db_, fault && *fault ? &SqliteEngine::onCommit : nullptr, this);
 }
 
-// Returning non-zero turns the commit into a roll-back.
+// Returning non-zero turns the commit into a roll-back. Asked just before
+// the transaction's pages go into the log: a book replaced or let go of
+// since its first write takes nothing.
 int SqliteEngine::onCommit(void* self) {
     auto* db = static_cast<SqliteEngine*>(self);
     db->commitFaultRc_ = db->commitFault_ && *db->commitFault_ ? (*db->commitFault_)() : 0;
-    return db->commitFaultRc_ != 0 ? 1 : 0;
+    if (db->commitFaultRc_ != 0) return 1;
+    return db->open_ && !db->CheckBeforeWrite() ? 1 : 0;
 }
 
 void SqliteEngine::SetBusyTimeout(int ms) {
@@ -173,6 +179,10 @@ bool SqliteEngine::Open(const QString& file, bool create, bool emptyAllowed, boo
     Close();
     failure_ = {};
     file_ = file;
+    // The file itself, a symbolic link followed: SQLite keeps the log and
+    // the shared memory beside it.
+    const QString real = QFileInfo(file).canonicalFilePath();
+    real_ = real.isEmpty() ? file : real;
     *emptyRefused = false;
     auto SetError = [&](long number, const QString& text, long driverNumber = 0, const QString& driverText = {}) {
         failure_ = DbFailure{number, text, driverNumber, driverText.isEmpty() ? text : driverText};
@@ -181,7 +191,13 @@ bool SqliteEngine::Open(const QString& file, bool create, bool emptyAllowed, boo
         SetError(adErrConnection, "データベースファイルが見つかりません: " + file);
         return false;
     }
-    const FileKind kind = QFileInfo::exists(file) ? kindOfFile(file) : FileKind::Empty;
+    // A device, a folder, a pipe: no book, and nothing to be read from.
+    struct stat st;
+    if (::stat(QFile::encodeName(real_).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        SetError(adErrConnection, "通常のファイルではないため、データベースとして開けません: " + file);
+        return false;
+    }
+    const FileKind kind = QFileInfo::exists(file) ? kindOfFile(real_) : FileKind::Empty;
     if (kind == FileKind::NotSqlite) {
         SetError(adErrConnection, "このシステムのデータベースではありません: " + file);
         return false;
@@ -200,7 +216,7 @@ bool SqliteEngine::Open(const QString& file, bool create, bool emptyAllowed, boo
     }
     // One connection per program, used from its user-interface thread only.
     int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    QByteArray name = file.toUtf8();
+    QByteArray name = real_.toUtf8();
     int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -229,9 +245,9 @@ bool SqliteEngine::Open(const QString& file, bool create, bool emptyAllowed, boo
         const int primary = static_cast<int>(failure_.driverNumber & 0xff);
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return failure_.text;
         if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return damagedText(file, msg);
-        if (sqlite3_db_readonly(db_, "main") == 1 || ::access(QFile::encodeName(file).constData(), W_OK) != 0)
+        if (sqlite3_db_readonly(db_, "main") == 1 || ::access(QFile::encodeName(real_).constData(), W_OK) != 0)
             return "データベースに書き込めません: " + file + " (" + msg + ")";
-        if (::access(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), W_OK) != 0)
+        if (::access(QFile::encodeName(QFileInfo(real_).absolutePath()).constData(), W_OK) != 0)
             return "データベースのフォルダに書き込めません: " + file + " (" + msg + ")";
         return "データベースを開けません: " + file + " (" + msg + ")";
     };
@@ -257,11 +273,13 @@ bool SqliteEngine::Open(const QString& file, bool create, bool emptyAllowed, boo
     // default of 2 MB makes a 100,000-line query read most pages twice);
     // memory is taken only as pages are read.
     Run("PRAGMA cache_size=-65536", nullptr, nullptr);
-    SetCommitFault(commitFault_);
+    sqlite3_commit_hook(db_, &SqliteEngine::onCommit, this);
     sqlite3_busy_timeout(db_, busyMs_);
-    // What this connection holds, for the checks before each write.
-    dbId_ = FileIdentity::Of(file);
-    shmId_ = FileIdentity::Of(file + "-shm");
+    // What this connection holds, for the checks before each write and at
+    // each commit.
+    dbId_ = FileIdentity::Of(real_);
+    dbLocked_ = FileHold::HoldsLock(dbId_);
+    shmId_ = FileIdentity::Of(real_ + "-shm");
     if (!shmId_.IsEmpty() && !FileHold::HoldsLock(shmId_)) shmId_ = {};
     holdLost_.clear();
     open_ = true;
@@ -271,6 +289,7 @@ bool SqliteEngine::Open(const QString& file, bool create, bool emptyAllowed, boo
 void SqliteEngine::Close() {
     open_ = false;
     dbId_ = shmId_ = {};
+    dbLocked_ = false;
     holdLost_.clear();
     if (!db_) return;
     clearStatementCache();
@@ -606,13 +625,15 @@ bool SqliteEngine::InTransaction() const { return db_ && !sqlite3_get_autocommit
 // folder's files) gives up the locks that tell other programs this one is
 // still there, and the last of them to end takes the write-ahead log away.
 // Either way a write now would be lost: it is refused, before and after.
+// Asked before the first write and again at the commit.
 bool SqliteEngine::CheckBeforeWrite() {
     if (holdLost_.isEmpty() && !dbId_.IsEmpty()) {
         const QString restart = "\nデータベースを開き直すため、このプログラムを終了し、再度起動して下さい。";
         if (!(FileIdentity::Of(file_) == dbId_))
             holdLost_ = "データベースファイルが置き換えられたため、書き込めませんでした: " + file_ + restart;
-        else if (!shmId_.IsEmpty() &&
-                 (!(FileIdentity::Of(file_ + "-shm") == shmId_) || !FileHold::HoldsLock(shmId_)))
+        else if ((dbLocked_ && !FileHold::HoldsLock(dbId_)) ||
+                 (!shmId_.IsEmpty() &&
+                  (!(FileIdentity::Of(real_ + "-shm") == shmId_) || !FileHold::HoldsLock(shmId_))))
             holdLost_ = "データベースファイルとの接続が失われたため、書き込めませんでした: " + file_ + restart;
     }
     if (holdLost_.isEmpty()) return true;

@@ -8,9 +8,12 @@
 //    not write (or whose folder he may not write: the write-ahead log lies
 //    beside it), and a damaged one; an empty file only where allowed.
 //    Commits are durable (WAL, synchronous=FULL).
+//  - Open() refuses a path that names no regular file (a device, a folder).
+//    A path through a symbolic link opens the file it leads to.
 //  - CheckBeforeWrite() refuses every write from the moment the path names
 //    another file than the one opened, or the program no longer holds its
-//    locks on the shared-memory file.
+//    locks on the database or its shared-memory file; the same is asked
+//    again at each commit, which it turns into a roll-back.
 //  - Statements are kept prepared (200 at most, most recently used first),
 //    also those differing only in their whole numbers (bound instead); the
 //    cache is emptied by any statement that may change the schema.
@@ -71,12 +74,14 @@ private:
     qint64 lockWaitStartMs_ = 0;
 
     sqlite3* db_ = nullptr;
-    QString file_;
+    QString file_;  // as given (the messages name it)
+    QString real_;  // the file it names, symbolic links followed
     int busyMs_;
     // The longest wait for another program's lock while connecting.
     static constexpr int kConnectBusyMs = 3000;
     bool open_ = false;  // connected and known to be this system's database
     FileIdentity dbId_;   // the database file as opened
+    bool dbLocked_ = false;  // locked by us when opened
     FileIdentity shmId_;  // its shared-memory file, when locked by us
     QString holdLost_;    // why writes are refused from now on
     const std::function<int()>* commitFault_ = nullptr;

@@ -190,6 +190,9 @@ TEST(StartUp, AFailedConnectionShowsItsReason) {
     folder.WriteFile("notes.txt", "This is a text file, not a database.\nSecond line.\n");
     folder.WriteFile("DB.udl", "Provider=SQLite;Data Source=notes.txt\n");
     failWith("notes.txt", "このシステムのデータベースではありません");
+    // A device (a folder, a pipe) is no book.
+    folder.WriteFile("DB.udl", "Provider=SQLite;Data Source=/dev/zero\n");
+    failWith("/dev/zero", "通常のファイルではないため");
     QFile notes(folder.Path() + "/notes.txt");
     ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
     EXPECT_EQ(notes.readAll(), QByteArray("This is a text file, not a database.\nSecond line.\n"));

@@ -10,7 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QTest>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QStandardPaths>
@@ -217,12 +221,24 @@ PrintDialogUser::PrintDialogUser(const QStringList& answers) : answers_(answers.
             return;
         }
         auto* files = qobject_cast<QFileDialog*>(dialog);
+        const QString answer = answers_.empty() ? QString() : answers_.front();
+        auto* print = qobject_cast<QPrintDialog*>(dialog);
+        if (print && answer.endsWith('/') && !browsed_) {
+            // To a PDF file: the folder typed as its name, then "...".
+            browsed_ = true;
+            auto* printers = print->findChild<QComboBox*>("printers");
+            printers->setCurrentIndex(printers->count() - 1);
+            print->findChild<QLineEdit*>("filename")->clear();
+            QTest::keyClicks(print->findChild<QLineEdit*>("filename"), answer);
+            QTimer::singleShot(0, print->findChild<QAbstractButton*>("fileBrowser"), &QAbstractButton::click);
+            return;
+        }
         if (!files) {
+            browsed_ = false;
             others_ << dialog->metaObject()->className();
             dialog->reject();
             return;
         }
-        const QString answer = answers_.empty() ? QString() : answers_.front();
         if (answer.endsWith('/')) {
             // Shown, and left once the folder's files are listed (or after
             // two seconds).

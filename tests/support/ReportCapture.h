@@ -98,7 +98,9 @@ private:
 // path), an empty text to cancel, or a folder ending in "/" to show and,
 // once its files are listed, cancel; the file it proposed is kept. A
 // progress dialog is left alone (its messages are kept); any other dialog
-// (the print dialog) is cancelled and its class kept.
+// (the print dialog) is cancelled and its class kept, after, when the next
+// answer is a folder, printing into a PDF file of that name ("..." opens a
+// file dialog that takes the answer).
 class PrintDialogUser {
 public:
     explicit PrintDialogUser(const QStringList& answers);
@@ -113,6 +115,7 @@ private:
     QStringList others_;
     int listedTicks_ = 0;
     bool listed_ = false;
+    bool browsed_ = false;
     QStringList progress_;
 };
 

@@ -1151,6 +1151,24 @@ TEST_F(DatabaseRefusal, ABookReplacedUnderTheProgramIsNotWrittenUnseen) {
     EXPECT_EQ(f->denMeisai->Cell("KRTEKI", 0), "paper");
 }
 
+// The book replaced after a save's first write, before its commit: the
+// commit is refused, nothing kept in either file, the voucher kept as typed.
+TEST_F(DatabaseRefusal, ABookReplacedJustBeforeTheCommitTakesNothing) {
+    auto f = Open("I");
+    showActive(*f);
+    purchaseOnCredit(*f);
+    typeIntoCell(*f, "KRTEKI", "paper");
+    gobjDB->SetCommitFault([db = folder.DbFile()] {
+        return QProcess::execute("sh", {"-c", "cp \"$0\" \"$0.new\" && mv \"$0.new\" \"$0\"", db});
+    });
+    msgs.Clear();
+    pressF10(*f);
+    expectOneMessageSaying("データベースファイルが置き換えられた");
+    EXPECT_EQ(own("SELECT COUNT(*) FROM DNHDT WHERE DNH_DTEKIYO = 'paper'"), "0");
+    EXPECT_EQ(folder.Scalar("SELECT COUNT(*) FROM DNHDT WHERE DNH_DTEKIYO = 'paper'"), "0");
+    EXPECT_EQ(f->denMeisai->Cell("KRTEKI", 0), "paper");
+}
+
 // The disk fills up just as the counter of a new numbering period is
 // written: the full disk is said once, no master is blamed.
 TEST_F(DatabaseRefusal, ACounterTheDiskHasNoRoomForBlamesNoMaster) {

@@ -570,7 +570,8 @@ TEST(DBAccessConcurrency, SecondConnectionOfThisProgramLeavesTheFirstOnesCommits
 // Once a descriptor of the database's shared-memory file was closed
 // elsewhere in the program (its locks went with it), no write goes into a
 // log that another program may take away: this one and every later one is
-// refused, saying the program must be started again.
+// refused, saying the program must be started again. So too for the
+// database file's own locks, and for a book reached through a symbolic link.
 TEST(DBAccessConcurrency, WritesAreRefusedOnceTheProgramLostItsHoldOnTheDatabase) {
     AppFolder folder(false);
     folder.Sql("CREATE TABLE C (N INTEGER)");
@@ -590,6 +591,15 @@ TEST(DBAccessConcurrency, WritesAreRefusedOnceTheProgramLostItsHoldOnTheDatabase
     EXPECT_TRUE(a.ErrorText().contains(folder.DbFile())) << a.ErrorText().toStdString();
     a.RollbackTrans();
     EXPECT_FALSE(a.Execute("INSERT INTO C VALUES (3)"));
+    a.Disconnect();
+    const QString link = folder.Path() + "/link.db";
+    ASSERT_TRUE(QFile::link(folder.DbFile(), link));
+    for (const QString lost : {"-shm", ""}) {
+        ASSERT_TRUE(a.ConnectFile(link)) << a.ErrorText().toStdString();
+        QFile(folder.DbFile() + lost).open(QIODevice::ReadOnly);
+        EXPECT_FALSE(a.Execute("INSERT INTO C VALUES (4)"));
+        EXPECT_TRUE(a.ErrorText().contains("接続が失われたため、書き込めませんでした: " + link)) << a.ErrorText().toStdString();
+    }
     EXPECT_EQ(folder.Scalar("SELECT GROUP_CONCAT(N) FROM C"), "1");
 }
 

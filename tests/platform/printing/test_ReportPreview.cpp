@@ -14,6 +14,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -259,8 +260,9 @@ int otherProgram(const QStringList& args) {
 const bool regOther = RegisterChild("otherprogram", otherProgram);
 
 // Looking for where to print in the folder of the database (from the
-// preview, and as a report printed straight away does) leaves the
-// program's locks on it: another program opening and ending afterwards
+// preview, as a report printed straight away does, and through the "..."
+// of Qt's print dialog, whoever opens it, in Qt's own file dialog) leaves
+// the program's locks on it and on its shared memory: another program opening and ending afterwards
 // does not take the write-ahead log away, and what this program saves
 // next is read by the program after it.
 TEST_F(Preview, ThePdfFileDialogInTheDatabaseFolderKeepsTheProgramsHoldOnIt) {
@@ -271,29 +273,34 @@ TEST_F(Preview, ThePdfFileDialogInTheDatabaseFolderKeepsTheProgramsHoldOnIt) {
     DBAccess db;
     ASSERT_TRUE(folder.Connect(db)) << db.ErrorText().toStdString();
     EXPECT_EQ(db.OpenRecordset("SELECT COUNT(*) FROM C")->Fields(0).Value().Text(), "0");
+    const FileIdentity book = FileIdentity::Of(folder.DbFile());
     const FileIdentity shm = FileIdentity::Of(folder.DbFile() + "-shm");
     ASSERT_TRUE(FileHold::HoldsLock(shm));
-    for (int way = 1; way <= 2; ++way) {
+    for (int way = 1; way <= 3; ++way) {
         SCOPED_TRACE(way);
         {
             PrintDialogUser user({folder.Path() + "/"});
+            QPrinter printer;
             if (way == 1) {
                 window->cmdPrint->click();
+            } else if (way == 3) {
+                QPrintDialog(&printer, window.get()).exec();
             } else {
-                QPrinter printer;
                 EXPECT_FALSE(ChooseReportOutput(printer, "振替伝票", 0, nullptr));
             }
             EXPECT_EQ(user.Proposed().size(), 1);
         }
-        EXPECT_TRUE(FileHold::HoldsLock(shm));
+        EXPECT_TRUE(FileHold::HoldsLock(shm) && FileHold::HoldsLock(book));
         QString out;
         ASSERT_EQ(RunChild("otherprogram", {folder.DbFile(), "SELECT COUNT(*) FROM C"}, &out), 0) << out.toStdString();
         db.BeginTrans();
         ASSERT_TRUE(db.Execute(QString("INSERT INTO C VALUES (%1)").arg(way))) << db.ErrorText().toStdString();
         db.CommitTrans();
         ASSERT_EQ(RunChild("otherprogram", {folder.DbFile(), "SELECT GROUP_CONCAT(N) FROM C"}, &out), 0);
-        EXPECT_TRUE(out.contains(way == 1 ? "VALUE:1\n" : "VALUE:1,2\n")) << out.toStdString();
+        EXPECT_TRUE(out.contains(way == 1 ? "VALUE:1\n" : way == 2 ? "VALUE:1,2\n" : "VALUE:1,2,3\n"))
+            << out.toStdString();
     }
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
 }
 
 TEST(PreviewOfNothing, UnreadableFileShowsAMessageAndNoPages) {

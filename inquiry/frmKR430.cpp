@@ -17,6 +17,7 @@
 #include "platform/widgets/VoucherGrid.h"
 #include "platform/printing/XlsReport.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -27,7 +28,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 using namespace basStdComm;
 using namespace basTavik;
@@ -50,6 +53,29 @@ QString SlashDate(const QDate& d) {
                                char16_t(u'0' + m % 10),        u'/',
                                char16_t(u'0' + day / 10),      char16_t(u'0' + day % 10)};
     return QString(reinterpret_cast<const QChar*>(text), 10);
+}
+
+// An amount's text as Currency::ToString gives it, written into `buf`.
+std::string_view MoneyText(const Currency& c, char (&buf)[48]) {
+    const int64_t raw = c.Raw();
+    if (raw == INT64_MIN) {
+        const std::string s = c.ToString().toStdString();
+        const size_t n = std::min(s.size(), sizeof buf);
+        std::copy_n(s.data(), n, buf);
+        return {buf, n};
+    }
+    const uint64_t v = raw < 0 ? static_cast<uint64_t>(-raw) : static_cast<uint64_t>(raw);
+    char* p = buf;
+    if (raw < 0) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, v / Currency::Scale).ptr;
+    if (uint64_t frac = v % Currency::Scale) {
+        *p++ = '.';
+        for (uint64_t d = Currency::Scale / 10; frac != 0; d /= 10) {
+            *p++ = static_cast<char>('0' + frac / d);
+            frac %= d;
+        }
+    }
+    return {buf, static_cast<size_t>(p - buf)};
 }
 
 // One line per voucher line: date, number, counter-account with its
@@ -659,7 +685,7 @@ bool frmKR430::fncLoadLedger(const QDate& dtStart, const QDate& dtEnd, long lngK
         lastDate_ = 0;
         lastDateText_.clear();
         // The first screen at once, the rest between the window's events.
-        if (!FillLines(kFirstLines)) fillTimer_->start();
+        if (!FillLines(kFirstLines, true)) fillTimer_->start();
         FillThrough(keepRow);
         DenMain->setCurrentRow(std::min(keepRow, DenMain->Rows() - 1));
         return true;
@@ -674,6 +700,8 @@ bool frmKR430::fncLoadLedger(const QDate& dtStart, const QDate& dtEnd, long lngK
 void frmKR430::StopFill() {
     fillTimer_->stop();
     cursor_.reset();
+    pending_ = PackedRows();
+    pendingDates_.clear();
 }
 
 void frmKR430::FillMore() {
@@ -682,7 +710,13 @@ void frmKR430::FillMore() {
         return;
     }
     try {
-        FillLines(kLinesPerTurn);
+        // A turn reads for a few hundredths of a second; the grid takes the
+        // lines read a few times a second, or sooner when many are waiting.
+        QElapsedTimer turn;
+        turn.start();
+        while (!FillLines(kLinesPerStep, sinceShown_.elapsed() >= kShowMs || pending_.size() >= kShowLines) &&
+               turn.elapsed() < kTurnMs) {
+        }
     } catch (const AppError& e) {
         ShowErrMsg(e);
     }
@@ -690,21 +724,27 @@ void frmKR430::FillMore() {
 
 void frmKR430::FillThrough(int row) {
     try {
-        while (cursor_ && DenMain->Rows() <= row) FillLines(kLinesPerTurn);
+        while (cursor_ && DenMain->Rows() <= row) FillLines(kLinesPerStep, true);
     } catch (const AppError& e) {
         ShowErrMsg(e);
     }
 }
 
-bool frmKR430::FillLines(int max) {
-    PackedRows rows;
-    const size_t before = lngRowDenDate.size();
+void frmKR430::ShowPending() {
+    lngRowDenDate.insert(lngRowDenDate.end(), pendingDates_.begin(), pendingDates_.end());
+    DenMain->AppendRows(pending_);
+    pending_ = PackedRows();
+    pendingDates_.clear();
+    sinceShown_.start();
+}
+
+bool frmKR430::FillLines(int max, bool show) {
     try {
-        cursor_->Next(max, [&](const RowCursor::Row& f) { PackLine(f, rows); });
+        cursor_->Next(max, [this](const RowCursor::Row& f) { PackLine(f); });
     } catch (const AppError&) {
         // The lines before the error stay shown, in a grid of as many rows
         // as the ledger has.
-        DenMain->AppendRows(rows);
+        ShowPending();
         long lines = 0;
         try {
             cursor_->Each("SELECT COUNT(*) FROM (" + gstrSQL + ") AS LEDGER",
@@ -712,13 +752,13 @@ bool frmKR430::FillLines(int max) {
         } catch (const AppError&) {
         }
         StopFill();
-        lngRowDenDate.resize(before + static_cast<size_t>(rows.size()));
         DenMain->setRows(std::max(DenMain->Rows(), static_cast<int>(lines) + 1));
         DenMain->setRedraw(true);
         throw;
     }
-    DenMain->AppendRows(rows);
-    if (!cursor_->AtEnd()) return false;
+    const bool atEnd = cursor_->AtEnd();
+    if (show || atEnd) ShowPending();
+    if (!atEnd) return false;
     StopFill();
     DenMain->setFillRow(DenMain->Rows() - 1);
     DenMain->setTotal(curFillKari_, "FOOT_KARI");
@@ -730,7 +770,7 @@ bool frmKR430::FillLines(int max) {
 }
 
 // One line as the grid shows it, its balance run on.
-void frmKR430::PackLine(const RowCursor::Row& f, PackedRows& rows) {
+void frmKR430::PackLine(const RowCursor::Row& f) {
     enum { fYm, fDenNo, fDate, fAKmk, fAHk1, fAHk2, fKmkNm, fHk1Nm, fHk2Nm, fKmkTsKbn, fTsKbn, fKin, fTekiyo };
     enum { cDate, cDenNo, cKmkCd, cKmkNm, cHk1Cd, cHk1Nm, cHk2Cd, cHk2Nm, cKari, cKasi, cZand, cTekiyo, cShown };
     const long lngDate = ValLng(f.Value(fDate));
@@ -739,6 +779,7 @@ void frmKR430::PackLine(const RowCursor::Row& f, PackedRows& rows) {
         lastDate_ = lngDate;
     }
     std::string text[cShown];
+    char kin[48], zand[48];
     std::string_view v[cShown];
     v[cDate] = lastDateText_;
     v[cDenNo] = f.Utf8(fDenNo);
@@ -754,21 +795,21 @@ void frmKR430::PackLine(const RowCursor::Row& f, PackedRows& rows) {
     const long lngTsKbn = ValLng(f.Value(fTsKbn));
     const Currency curKin = ValCur(f.Value(fKin));
     if (lngTsKbn == 1) {
-        v[cKari] = text[cKari] = curKin.ToString().toStdString();
+        v[cKari] = MoneyText(curKin, kin);
         curFillKari_ += curKin;
     } else if (lngTsKbn == 2) {
-        v[cKasi] = text[cKasi] = curKin.ToString().toStdString();
+        v[cKasi] = MoneyText(curKin, kin);
         curFillKasi_ += curKin;
     }
     if (lngTsKbn == ValLng(f.Value(fKmkTsKbn))) curFillZan_ += curKin;
     else curFillZan_ -= curKin;
-    v[cZand] = text[cZand] = curFillZan_.ToString().toStdString();
+    v[cZand] = MoneyText(curFillZan_, zand);
     v[cTekiyo] = f.Utf8(fTekiyo);
     std::string_view byCell[cShown];
     for (int i = 0; i < cShown; ++i) byCell[fillCell_[i]] = v[i];
-    for (const std::string_view& c : byCell) rows.cell(c);
-    rows.endRow();
-    lngRowDenDate.push_back(lngDate);
+    for (const std::string_view& c : byCell) pending_.cell(c);
+    pending_.endRow();
+    pendingDates_.push_back(lngDate);
 }
 
 bool frmKR430::fncGetOpeningBalance(Currency& curZan, long lngYm, long lngKmkCd, long lngHk1Cd, long lngHk2Cd,

@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <string>
 #include <QString>
 #include <functional>
@@ -126,16 +127,24 @@ private:
     // footer when the last line is in. A new query stops the fill first.
     void StopFill();
     void FillMore();
-    // Up to max further lines into the grid; at the last, the footer and
-    // true. An error leaves the lines before it shown, as many rows as the
-    // ledger has, and is passed on.
-    bool FillLines(int max);
+    // Up to max further lines read, into the grid when `show` (and at the
+    // last, with the footer: true). An error leaves the lines before it
+    // shown, as many rows as the ledger has, and is passed on.
+    bool FillLines(int max, bool show);
     // The fill carried on (at once) until `row` is in.
     void FillThrough(int row);
-    void PackLine(const RowCursor::Row& f, PackedRows& rows);
+    void PackLine(const RowCursor::Row& f);
+    // The lines read since the grid last took some, into the grid.
+    void ShowPending();
     static constexpr int kFirstLines = 200;
-    static constexpr int kLinesPerTurn = 5000;
+    static constexpr int kLinesPerStep = 1000;
+    static constexpr int kTurnMs = 30;
+    static constexpr int kShowMs = 250;
+    static constexpr int kShowLines = 16384;
     std::unique_ptr<RowCursor> cursor_;
+    PackedRows pending_;
+    std::vector<long> pendingDates_;
+    QElapsedTimer sinceShown_;
     QTimer* fillTimer_ = nullptr;
     Currency curFillZan_, curFillKari_, curFillKasi_;
     int fillCell_[12] = {};

@@ -53,7 +53,8 @@ RowCursor::RowCursor(DBAccess& db, const std::vector<QString>& sqls) : owner_(&d
         return;
     }
     const QByteArray file = db.DatabaseFile().toUtf8();
-    if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) Fail(adErrConnection);
+    if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        Fail(adErrConnection);
     sqlite3_busy_timeout(db_, 30000);
     // A long list reads far and wide through the book's tables: through a
     // map of the file rather than a read call and a heap copy for every
@@ -261,8 +262,9 @@ int RowCursor::Next(int max, const std::function<void(const Row&)>& take) {
         }
         return n;
     }
-    row.st_ = st_;
     for (; !done_ && n < max; ++n) {
+        // The statement moves on to the next of the cursor's statements.
+        row.st_ = st_;
         take(row);
         Step();
     }

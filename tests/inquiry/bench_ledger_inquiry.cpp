@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -39,26 +40,34 @@ using namespace basStdComm;
 
 namespace {
 
-// The largest own memory of the program (MB) while it lives, sampled on a
-// thread of its own.
+// The heap the program has in use, in MB.
+double HeapMb() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The largest own memory of the program and heap in use (MB) while it
+// lives, sampled on a thread of its own.
 class PeakMemory {
 public:
     PeakMemory() : sampler_([this] {
         while (!stop_) {
-            peak_ = std::max(peak_.load(), OwnMemoryMb());
+            own_ = std::max(own_.load(), OwnMemoryMb());
+            heap_ = std::max(heap_.load(), HeapMb());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }) {}
     ~PeakMemory() { Stop(); }
-    double Stop() {
+    void Stop() {
         stop_ = true;
         if (sampler_.joinable()) sampler_.join();
-        return peak_;
     }
+    double Own() const { return own_; }
+    double Heap() const { return heap_; }
 
 private:
     std::atomic<bool> stop_{false};
-    std::atomic<double> peak_{0};
+    std::atomic<double> own_{0}, heap_{0};
     std::thread sampler_;
 };
 
@@ -115,6 +124,7 @@ QString StatementAlone(const AppFolder& folder, const QString& sql, int runs) {
 QString Hledger(const AppFolder& folder) {
     const QString hledger = QStandardPaths::findExecutable("hledger");
     if (hledger.isEmpty()) return "not installed";
+    if (qEnvironmentVariableIsSet("BENCH_SKIP_HLEDGER")) return "left out";
     const QString file = folder.Path() + "/book.journal";
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return "no journal file";
@@ -203,7 +213,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer timer;
     std::vector<qint64> firsts, alls;
-    const double baseMb = OwnMemoryMb();
+    const double baseMb = OwnMemoryMb(), baseHeapMb = HeapMb();
     PeakMemory peak;
     for (int i = 0; i < runs; ++i) {
         timer.start();
@@ -219,13 +229,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const double peakMb = peak.Stop();
+    peak.Stop();
     std::printf("ledger lines shown: %d, balance %s\n", f.DenMain->Rows() - 1,
                 qPrintable(f.DenMain->Total("FOOT_ZAND")));
     std::printf("query -> first screen drawn over %d runs: %s\n", runs, qPrintable(Spread(firsts)));
     std::printf("query -> all lines in with the totals:   %s\n", qPrintable(Spread(alls)));
-    std::printf("own memory: %.0f MB before the first query, peak %.0f MB; the lines' texts %.0f MB\n", baseMb,
-                peakMb, TextMb(*f.DenMain));
+    std::printf("own memory: %.0f MB before the first query, peak %.0f MB; heap in use %.0f MB before, peak %.0f MB;"
+                " the lines' texts %.0f MB\n",
+                baseMb, peak.Own(), baseHeapMb, peak.Heap(), TextMb(*f.DenMain));
 
     std::printf("statement alone: %s\n", qPrintable(StatementAlone(folder, ledgerSql, runs)));
     std::printf("hledger on the same book: %s\n", qPrintable(Hledger(folder)));

@@ -14,14 +14,22 @@ struct SharedRead {
     long names = 0;
 };
 SharedRead gRead;
+// Rows asked of a server's cursor: a screenful first, then many at a time
+// (each batch is a round trip).
 constexpr int kFetchRows = 256;
+constexpr int kFetchBatch = 8192;
 }  // namespace
 
 RowCursor::RowCursor(DBAccess& db, const QString& sql) : RowCursor(db, std::vector<QString>{sql}) {}
 
 RowCursor::RowCursor(DBAccess& db, const std::vector<QString>& sqls) : owner_(&db), sqls_(sqls) {
     if (!db.IsFileDatabase()) {
-        if (gRead.users == 0) gRead.began = db.BeginRead();
+        if (gRead.users == 0) {
+            gRead.began = db.BeginRead();
+            // The server plans each statement for all its rows, as it does
+            // outside a cursor, not for the first tenth of them.
+            if (gRead.began) db.OpenRecordset("SET LOCAL cursor_tuple_fraction = 1");
+        }
         if (gRead.began) {
             ++gRead.users;
             sharesRead_ = true;
@@ -247,7 +255,7 @@ int RowCursor::Next(int max, const std::function<void(const Row&)>& take) {
         while (n < max) {
             if (next_ >= whole_.size()) {
                 if (statement_ >= names_.size()) break;
-                Fetch(std::max(max - n, kFetchRows));
+                Fetch(std::max(max - n, kFetchBatch));
                 if (whole_.empty()) break;
             }
             row.values_ = &whole_[next_];

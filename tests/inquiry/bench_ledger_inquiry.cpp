@@ -54,7 +54,7 @@ public:
         while (!stop_) {
             own_ = std::max(own_.load(), OwnMemoryMb());
             heap_ = std::max(heap_.load(), HeapMb());
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }) {}
     ~PeakMemory() { Stop(); }

@@ -14,6 +14,17 @@ struct SharedRead {
     long names = 0;
 };
 SharedRead gRead;
+
+// The rows of a recordset added to `rows`.
+void TakeRows(Recordset& rs, std::vector<std::vector<DbValue>>& rows) {
+    const int cols = rs.FieldCount();
+    for (; !rs.Eof(); rs.MoveNext()) {
+        std::vector<DbValue> row;
+        row.reserve(cols);
+        for (int i = 0; i < cols; ++i) row.push_back(rs.Fields(i).Value());
+        rows.push_back(std::move(row));
+    }
+}
 // Rows asked of a server's cursor: a screenful first, then many at a time
 // (each batch is a round trip).
 constexpr int kFetchRows = 256;
@@ -46,16 +57,7 @@ RowCursor::RowCursor(DBAccess& db, const std::vector<QString>& sqls) : owner_(&d
             if (done_) whole_ = {};
             return;
         }
-        for (const QString& sql : sqls_) {
-            RecordsetPtr rs = db.OpenRecordset(sql);
-            const int cols = rs->FieldCount();
-            for (; !rs->Eof(); rs->MoveNext()) {
-                std::vector<DbValue> row;
-                row.reserve(cols);
-                for (int i = 0; i < cols; ++i) row.push_back(rs->Fields(i).Value());
-                whole_.push_back(std::move(row));
-            }
-        }
+        for (const QString& sql : sqls_) TakeRows(*db.OpenRecordset(sql), whole_);
         statement_ = sqls_.size();
         done_ = whole_.empty();
         return;
@@ -85,15 +87,8 @@ void RowCursor::Fetch(int max) {
     whole_.clear();
     next_ = 0;
     while (statement_ < names_.size()) {
-        RecordsetPtr rs =
-            owner_->OpenRecordset("FETCH FORWARD " + QString::number(max) + " FROM " + names_[statement_]);
-        const int cols = rs->FieldCount();
-        for (; !rs->Eof(); rs->MoveNext()) {
-            std::vector<DbValue> row;
-            row.reserve(cols);
-            for (int i = 0; i < cols; ++i) row.push_back(rs->Fields(i).Value());
-            whole_.push_back(std::move(row));
-        }
+        TakeRows(*owner_->OpenRecordset("FETCH FORWARD " + QString::number(max) + " FROM " + names_[statement_]),
+                 whole_);
         if (static_cast<int>(whole_.size()) == max) return;
         ++statement_;
         if (!whole_.empty()) return;

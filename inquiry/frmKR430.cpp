@@ -643,16 +643,22 @@ bool frmKR430::fncLoadLedger(const QDate& dtStart, const QDate& dtEnd, long lngK
             q += "     , DNM_TSKBN";
             return q;
         };
-        // The lines month by month (the statement of each month alone, in
-        // the statement's order), and the balance they start from, all read
-        // as of one moment: a voucher another clerk moves between the months
-        // meanwhile is counted in exactly one of them.
-        std::vector<QString> months;
-        for (QDate m = FncCnvDate(ymS); MonthNumber(m) <= ymE; m = AddMonths(m, 1))
-            months.push_back(ledgerSql(MonthNumber(m), MonthNumber(m)));
-        const QString balanceSql = OpeningBalanceSql(ymS, lngKmkCd, lngHk1Cd, lngHk2Cd, 0, 0);
+        // The lines and the balance they start from, all read as of one
+        // moment: a voucher another clerk moves between the months meanwhile
+        // is counted in exactly one of them. From a book file month by month
+        // (the statement of each month alone, in the statement's order: the
+        // first month's lines come without waiting for the whole year's to
+        // be sorted); a server gives the first lines of the one statement at
+        // once.
         gstrSQL = ledgerSql(ymS, ymE);
-        cursor_ = std::make_unique<RowCursor>(*gobjDB, months);
+        std::vector<QString> statements{gstrSQL};
+        if (gobjDB->IsFileDatabase()) {
+            statements.clear();
+            for (QDate m = FncCnvDate(ymS); MonthNumber(m) <= ymE; m = AddMonths(m, 1))
+                statements.push_back(ledgerSql(MonthNumber(m), MonthNumber(m)));
+        }
+        const QString balanceSql = OpeningBalanceSql(ymS, lngKmkCd, lngHk1Cd, lngHk2Cd, 0, 0);
+        cursor_ = std::make_unique<RowCursor>(*gobjDB, statements);
         if (cursor_->AtEnd()) {
             cursor_.reset();
             Warn("該当のデータは、ありませんでした。");

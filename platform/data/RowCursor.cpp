@@ -35,12 +35,7 @@ RowCursor::RowCursor(DBAccess& db, const QString& sql) : RowCursor(db, std::vect
 
 RowCursor::RowCursor(DBAccess& db, const std::vector<QString>& sqls) : owner_(&db), sqls_(sqls) {
     if (!db.IsFileDatabase()) {
-        if (gRead.users == 0) {
-            gRead.began = db.BeginRead();
-            // The server plans each statement for all its rows, as it does
-            // outside a cursor, not for the first tenth of them.
-            if (gRead.began) db.OpenRecordset("SET LOCAL cursor_tuple_fraction = 1");
-        }
+        if (gRead.users == 0) gRead.began = db.BeginRead();
         if (gRead.began) {
             ++gRead.users;
             sharesRead_ = true;

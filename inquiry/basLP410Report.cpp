@@ -4,6 +4,7 @@
 #include "common/basTavik.h"
 #include "platform/base/MsgBox.h"
 #include "platform/base/VbCompat.h"
+#include "platform/data/RowCursor.h"
 #include "platform/printing/XlsReport.h"
 
 #include <QApplication>
@@ -340,6 +341,41 @@ QString DetailSql(long lngLevel, long lngYmFrom, long lngYmTo, long lngKmkFrom, 
     return s;
 }
 
+// The detail lines taken from the cursor a batch at a time, the report
+// standing on one of them.
+class DetailLines {
+public:
+    explicit DetailLines(RowCursor& cursor) : cursor_(cursor) { Take(); }
+    bool Eof() const { return at_ >= rows_.size(); }
+    void MoveNext() {
+        if (++at_ >= rows_.size()) Take();
+    }
+    // A value of the line the report stands on, by its column's name.
+    const DbValue& Field(const char* name) const {
+        static const char* const kColumns[] = {
+            "DNH_YM",    "DNH_DENNO", "DNH_DATE",  "DNM_KMKCD", "DNM_HK1CD",  "DNM_HK2CD", "DNM_AKMKCD", "DNM_AHK1CD",
+            "DNM_AHK2CD", "KMK_RNAME", "HK1_RNAME", "HK2_RNAME", "DNM_TSKBN", "DNM_KIN",   "DNM_TEKIYO", "DNM_ZKBN",
+            "ZEI_NAME"};
+        for (size_t i = 0; i < std::size(kColumns); ++i)
+            if (qstrcmp(kColumns[i], name) == 0) return rows_[at_][i];
+        throw AppError(adErrItemNotFound, QString::fromLatin1(name), "basLP410Report");
+    }
+
+private:
+    static constexpr int kBatch = 1000;
+    void Take() {
+        rows_.clear();
+        at_ = 0;
+        cursor_.Next(kBatch, [this](const RowCursor::Row& r) {
+            std::vector<DbValue>& row = rows_.emplace_back(17);
+            for (int i = 0; i < 17; ++i) row[static_cast<size_t>(i)] = r.Value(i);
+        });
+    }
+    RowCursor& cursor_;
+    std::vector<std::vector<DbValue>> rows_;
+    size_t at_ = 0;
+};
+
 // The checks of the conditions, in their order. On success the fiscal
 // year's first and last month.
 bool CheckConditions(long lngLevel, const QVariant& varDateFrom, const QVariant& varDateTo, long lngKmkFrom,
@@ -538,8 +574,6 @@ void WriteLedgerLine(const QVariant& varDate, const QVariant& varDenNo, const QV
 
 bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVariant& varDateTo, long lngKmkFrom,
                          long lngKmkTo, long lngHk1From, long lngHk1To, long lngHk2From, long lngHk2To) {
-    RecordsetPtr rsZan;
-    RecordsetPtr rsDetail;
     try {
         // 1. Settings.
         mstrKumiName = fncGetKumiName();
@@ -557,36 +591,36 @@ bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVari
             return false;
 
         mstrTitle = lngLevel == 1 ? kTitleGeneral : kTitleSub;
-        gstrSQL = BalanceSql(lngLevel, lngYmFrom, lngKmkFrom, lngKmkTo, lngHk1From, lngHk1To, lngHk2From, lngHk2To);
-        // The balances and the lines that go on from them are read as of
-        // one moment, before anything is shown.
-        DBReadSnapshot moment(*gobjDB);
-        rsZan = gobjDB->OpenRecordset(gstrSQL);
+        const QString balanceSql =
+            BalanceSql(lngLevel, lngYmFrom, lngKmkFrom, lngKmkTo, lngHk1From, lngHk1To, lngHk2From, lngHk2To);
+        gstrSQL = DetailSql(lngLevel, lngYmFrom, lngYmTo, lngKmkFrom, lngKmkTo, lngHk1From, lngHk1To, lngHk2From,
+                            lngHk2To);
+        // The lines come a batch at a time while the report is written; they,
+        // their number and the balances they go on from are read as of one
+        // moment.
+        RowCursor cursor(*gobjDB, gstrSQL);
+        std::vector<Section> sections;
+        cursor.Each(balanceSql, [&sections](const RowCursor::Row& r) {
+            enum { fKmk, fHk1, fHk2, fKmkNm, fHk1Nm, fHk2Nm, fTsKbn, fZan };
+            Section s;
+            s.key = {ValLng(r.Value(fKmk)), ValLng(r.Value(fHk1)), ValLng(r.Value(fHk2))};
+            s.tskbn = ValLng(r.Value(fTsKbn));
+            s.opening = ValCur(r.Value(fZan));
+            s.kmkNm = r.Value(fKmkNm).Text();
+            s.hk1Nm = r.Value(fHk1Nm).Text();
+            s.hk2Nm = r.Value(fHk2Nm).Text();
+            sections.push_back(s);
+        });
 
         long lngPrinted = 0;
-        if (!rsZan->Eof()) {
-            std::vector<Section> sections;
-            for (; !rsZan->Eof(); rsZan->MoveNext()) {
-                Section s;
-                s.key = {ValLng(rsZan->Fields("KMK_CD").Value()), ValLng(rsZan->Fields("HK1_CD").Value()),
-                         ValLng(rsZan->Fields("HK2_CD").Value())};
-                s.tskbn = ValLng(rsZan->Fields("KMK_TSKBN").Value());
-                s.opening = ValCur(rsZan->Fields("ZZAN").Value());
-                s.kmkNm = rsZan->Fields("KMK_NM").Value().Text();
-                s.hk1Nm = rsZan->Fields("HK1_NM").Value().Text();
-                s.hk2Nm = rsZan->Fields("HK2_NM").Value().Text();
-                sections.push_back(s);
-            }
-            rsZan.reset();
-
-            gstrSQL = DetailSql(lngLevel, lngYmFrom, lngYmTo, lngKmkFrom, lngKmkTo, lngHk1From, lngHk1To,
-                                lngHk2From, lngHk2To);
-            rsDetail = gobjDB->OpenRecordset(gstrSQL);
-            moment.End();
-            const long lngLinesTotal = rsDetail->RecordCount();
+        if (!sections.empty()) {
+            long lngLinesTotal = 0;
+            cursor.Each("SELECT COUNT(*) FROM (" + gstrSQL + ") AS LP410",
+                        [&lngLinesTotal](const RowCursor::Row& r) { lngLinesTotal = ValLng(r.Value(0)); });
+            DetailLines rsDetail(cursor);
             long lngLinesDone = 0;
-            auto L = [&](const char* field) { return ValLng(rsDetail->Fields(QString::fromLatin1(field)).Value()); };
-            auto T = [&](const char* field) { return rsDetail->Fields(QString::fromLatin1(field)).Value().Text(); };
+            auto L = [&](const char* field) { return ValLng(rsDetail.Field(field)); };
+            auto T = [&](const char* field) { return rsDetail.Field(field).Text(); };
             auto lineKey = [&]() -> SectionKey {
                 return {L("DNM_KMKCD"), lngLevel >= 2 ? L("DNM_HK1CD") : 0, lngLevel == 3 ? L("DNM_HK2CD") : 0};
             };
@@ -611,7 +645,6 @@ bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVari
             // 3.
             for (const Section& sec : sections) {
                 if (fncStepProgress()) {
-                    rsDetail.reset();
                     CloseProgress();
                     return false;
                 }
@@ -621,7 +654,7 @@ bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVari
                 mstrKamoku = Num(kmk) + ":" + sec.kmkNm;
                 if (lngLevel >= 2) mstrKamoku += " / " + Num(hk1) + ":" + sec.hk1Nm;
                 if (lngLevel == 3) mstrKamoku += " / " + Num(hk2) + ":" + sec.hk2Nm;
-                while (!rsDetail->Eof() && !remaining.count(lineKey())) rsDetail->MoveNext();
+                while (!rsDetail.Eof() && !remaining.count(lineKey())) rsDetail.MoveNext();
 
                 // 4. Month by month.
                 QDate month = FncCnvDate(lngYmFrom);
@@ -639,7 +672,7 @@ bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVari
                     // A line of this section up to this month (lines come
                     // in date order, so none is left behind).
                     auto lineOfMonth = [&] {
-                        return !rsDetail->Eof() && lineKey() == sec.key && L("DNH_YM") <= ym;
+                        return !rsDetail.Eof() && lineKey() == sec.key && L("DNH_YM") <= ym;
                     };
                     const bool blnPrint =
                         lineOfMonth() || ((!curZan.IsZero() || mlngZziKbn == 1) &&
@@ -657,13 +690,12 @@ bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVari
                                     Amount(curKariK), Amount(curKasiK), Amount(curZan), "");
 
                     // 4.4
-                    for (; lineOfMonth(); rsDetail->MoveNext()) {
+                    for (; lineOfMonth(); rsDetail.MoveNext()) {
                         if (fncPollProgress(++lngLinesDone, lngLinesTotal)) {
-                            rsDetail.reset();
                             CloseProgress();
                             return false;
                         }
-                        const Currency curKin = ValCur(rsDetail->Fields("DNM_KIN").Value());
+                        const Currency curKin = ValCur(rsDetail.Field("DNM_KIN"));
                         const long lngTsKbn = L("DNM_TSKBN");
                         if (lngTsKbn == sec.tskbn) curZan += curKin;
                         else curZan -= curKin;
@@ -694,9 +726,7 @@ bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVari
                 }
                 remaining.erase(sec.key);
             }
-            rsDetail.reset();
         }
-        moment.End();
 
         // 5.
         CloseProgress();
@@ -708,8 +738,6 @@ bool fncMakeLedgerReport(long lngLevel, const QVariant& varDateFrom, const QVari
         }
         return true;
     } catch (const AppError& e) {
-        rsZan.reset();
-        rsDetail.reset();
         try {
             EndLedgerPage();
         } catch (const AppError&) {

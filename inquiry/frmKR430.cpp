@@ -17,6 +17,7 @@
 #include "platform/widgets/VoucherGrid.h"
 #include "platform/printing/XlsReport.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -27,7 +28,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 using namespace basStdComm;
 using namespace basTavik;
@@ -50,6 +53,29 @@ QString SlashDate(const QDate& d) {
                                char16_t(u'0' + m % 10),        u'/',
                                char16_t(u'0' + day / 10),      char16_t(u'0' + day % 10)};
     return QString(reinterpret_cast<const QChar*>(text), 10);
+}
+
+// An amount's text as Currency::ToString gives it, written into `buf`.
+std::string_view MoneyText(const Currency& c, char (&buf)[48]) {
+    const int64_t raw = c.Raw();
+    if (raw == INT64_MIN) {
+        const std::string s = c.ToString().toStdString();
+        const size_t n = std::min(s.size(), sizeof buf);
+        std::copy_n(s.data(), n, buf);
+        return {buf, n};
+    }
+    const uint64_t v = raw < 0 ? static_cast<uint64_t>(-raw) : static_cast<uint64_t>(raw);
+    char* p = buf;
+    if (raw < 0) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, v / Currency::Scale).ptr;
+    if (uint64_t frac = v % Currency::Scale) {
+        *p++ = '.';
+        for (uint64_t d = Currency::Scale / 10; frac != 0; d /= 10) {
+            *p++ = static_cast<char>('0' + frac / d);
+            frac %= d;
+        }
+    }
+    return {buf, static_cast<size_t>(p - buf)};
 }
 
 // One line per voucher line: date, number, counter-account with its
@@ -95,11 +121,14 @@ VoucherGridLayout LedgerGridLayout() {
 
 frmKR430::frmKR430(QWidget* parent) : QDialog(parent), report_(std::make_unique<XlsReport>()) {
     xlrRep = report_.get();
+    fillTimer_ = new QTimer(this);
+    fillTimer_->setInterval(0);
+    connect(fillTimer_, &QTimer::timeout, this, [this] { FillMore(); });
     BuildControls();
     Form_Load();
 }
 
-frmKR430::~frmKR430() = default;
+frmKR430::~frmKR430() { StopFill(); }
 
 void frmKR430::BuildControls() {
     setWindowTitle("元帳照会");
@@ -245,6 +274,9 @@ void frmKR430::Form_Load() {
     lngRowDenDate.assign(1, 0);
     DenMain->setEditLock(3);
     DenMain->setSectionItemText(0, 0, QString());
+    const char* keys[] = {"DATA_DATE",  "DATA_DENNO", "DATA_KMKCD", "DATA_KMKNM", "DATA_HK1CD", "DATA_HK1NM",
+                          "DATA_HK2CD", "DATA_HK2NM", "DATA_KARI",  "DATA_KASI",  "DATA_ZAND",  "DATA_TEKIYO"};
+    for (int i = 0; i < 12; ++i) fillCell_[i] = DenMain->CellIndex(keys[i]);
 }
 
 void frmKR430::SetFormStyle() {
@@ -290,6 +322,7 @@ void frmKR430::Form_Activate() {
 }
 
 void frmKR430::Form_QueryUnload() {
+    StopFill();
     gobjVoucherOpener.Release();
     EndSystem();
 }
@@ -430,6 +463,44 @@ void frmKR430::fncPrintLedger() {
 
 // ---------------------------------------------------------------- ledger
 
+namespace {
+
+// The statement of the balance at the start of month lngYm of the account,
+// of its sub-account 1, or of its sub-account 2.
+QString OpeningBalanceSql(long lngYm, long lngKmkCd, long lngHk1Cd, long lngHk2Cd, long lngSskCd, long lngGrpCd) {
+    const QString ssk = Num(lngSskCd == 0 ? glngSskCd : lngSskCd);
+    const QString grp = Num(lngGrpCd == 0 ? glngGrpCd : lngGrpCd);
+    QString q;
+    if (lngHk1Cd == 0) {
+        q = "SELECT KMZ_ZZAN AS ZZAN";
+        q += "  FROM KMZMF";
+        q += " WHERE KMZ_YM    = " + Num(lngYm);
+        q += "   AND KMZ_SSKCD = " + ssk;
+        q += "   AND KMZ_GRPCD = " + grp;
+        q += "   AND KMZ_KMKCD = " + Num(lngKmkCd);
+    } else if (lngHk2Cd == 0) {
+        q = "SELECT H1Z_ZZAN AS ZZAN";
+        q += "  FROM H1ZMF";
+        q += " WHERE H1Z_YM    = " + Num(lngYm);
+        q += "   AND H1Z_SSKCD = " + ssk;
+        q += "   AND H1Z_GRPCD = " + grp;
+        q += "   AND H1Z_KMKCD = " + Num(lngKmkCd);
+        q += "   AND H1Z_HK1CD = " + Num(lngHk1Cd);
+    } else {
+        q = "SELECT H2Z_ZZAN AS ZZAN";
+        q += "  FROM H2ZMF";
+        q += " WHERE H2Z_YM    = " + Num(lngYm);
+        q += "   AND H2Z_SSKCD = " + ssk;
+        q += "   AND H2Z_GRPCD = " + grp;
+        q += "   AND H2Z_KMKCD = " + Num(lngKmkCd);
+        q += "   AND H2Z_HK1CD = " + Num(lngHk1Cd);
+        q += "   AND H2Z_HK2CD = " + Num(lngHk2Cd);
+    }
+    return q;
+}
+
+}  // namespace
+
 bool frmKR430::fncShowLedger() {
     return fncLoadLedger(txtDateS->Date(), txtDateE->Date(), txtKmkCd->NumValue(), txtHk1Cd->NumValue(),
                          txtHk2Cd->NumValue());
@@ -448,9 +519,8 @@ bool frmKR430::fncGetField(RecordsetPtr rs, const QString& strField, DbValue& va
 
 bool frmKR430::fncLoadLedger(const QDate& dtStart, const QDate& dtEnd, long lngKmkCd, long lngHk1Cd,
                              long lngHk2Cd) {
-    RecordsetPtr rs;
-    // Rows read so far, one value per grid cell.
-    std::vector<QStringList> filled;
+    // A fill still running for the previous query ends here.
+    StopFill();
     // Drawing comes back on however the query ends.
     struct RedrawOn {
         VoucherGrid* grid;
@@ -527,159 +597,225 @@ bool frmKR430::fncLoadLedger(const QDate& dtStart, const QDate& dtEnd, long lngK
             lngHk2Cd = 0;
         }
 
-        gstrSQL = "SELECT DNH_YM";
-        gstrSQL += "     , DNH_DENNO";
-        gstrSQL += "     , DNH_DATE";
-        gstrSQL += "     , DNM_AKMKCD";
-        gstrSQL += "     , DNM_AHK1CD";
-        gstrSQL += "     , DNM_AHK2CD";
-        gstrSQL += "     , KMK2.KMK_RNAME AS KMK_RNAME";
-        gstrSQL += "     , HK1_RNAME";
-        gstrSQL += "     , HK2_RNAME";
-        gstrSQL += "     , KMK1.KMK_TSKBN AS KMK_TSKBN";
-        gstrSQL += "     , DNM_TSKBN";
-        gstrSQL += "     , DNM_KIN";
-        gstrSQL += "     , DNM_TEKIYO";
-        gstrSQL += "  FROM V_DENDT";
-        gstrSQL += "  LEFT JOIN KMKMF AS KMK1";
-        gstrSQL += "    ON DNH_NENDO = KMK1.KMK_NENDO";
-        gstrSQL += "   AND DNM_KMKCD = KMK1.KMK_CD";
-        gstrSQL += "  LEFT JOIN KMKMF AS KMK2";
-        gstrSQL += "    ON DNH_NENDO  = KMK2.KMK_NENDO";
-        gstrSQL += "   AND DNM_AKMKCD = KMK2.KMK_CD";
-        gstrSQL += "  LEFT JOIN HK1MF";
-        gstrSQL += "    ON DNH_NENDO  = HK1_NENDO";
-        gstrSQL += "   AND DNM_AKMKCD = HK1_KMKCD";
-        gstrSQL += "   AND DNM_AHK1CD = HK1_CD";
-        gstrSQL += "  LEFT JOIN HK2MF";
-        gstrSQL += "    ON DNH_NENDO  = HK2_NENDO";
-        gstrSQL += "   AND DNH_SSKCD  = HK2_SSKCD";
-        gstrSQL += "   AND DNH_GRPCD  = HK2_GRPCD";
-        gstrSQL += "   AND DNM_AKMKCD = HK2_KMKCD";
-        gstrSQL += "   AND DNM_AHK1CD = HK2_HK1CD";
-        gstrSQL += "   AND DNM_AHK2CD = HK2_CD";
-        gstrSQL += " WHERE DNH_SSKCD = " + Num(glngSskCd);
-        gstrSQL += "   AND DNH_GRPCD = " + Num(glngGrpCd);
-        gstrSQL += "   AND DNM_KMKCD = " + Num(lngKmkCd);
-        if (lngHk1Cd != 0) gstrSQL += "   AND DNM_HK1CD = " + Num(lngHk1Cd);
-        if (lngHk2Cd != 0) gstrSQL += "   AND DNM_HK2CD = " + Num(lngHk2Cd);
-        gstrSQL += "   AND DNH_YM   >= " + Num(ymS);
-        gstrSQL += "   AND DNH_YM   <= " + Num(ymE);
-        gstrSQL += " ORDER BY";
-        gstrSQL += "       DNH_YM";
-        gstrSQL += "     , DNH_DENNO";
-        gstrSQL += "     , DNM_GYO";
-        gstrSQL += "     , DNM_TSKBN";
-        // The lines and the balance they start from are read as of one
+        auto ledgerSql = [&](long from, long to) {
+            QString q = "SELECT DNH_YM";
+            q += "     , DNH_DENNO";
+            q += "     , DNH_DATE";
+            q += "     , DNM_AKMKCD";
+            q += "     , DNM_AHK1CD";
+            q += "     , DNM_AHK2CD";
+            q += "     , KMK2.KMK_RNAME AS KMK_RNAME";
+            q += "     , HK1_RNAME";
+            q += "     , HK2_RNAME";
+            q += "     , KMK1.KMK_TSKBN AS KMK_TSKBN";
+            q += "     , DNM_TSKBN";
+            q += "     , DNM_KIN";
+            q += "     , DNM_TEKIYO";
+            q += "  FROM V_DENDT";
+            q += "  LEFT JOIN KMKMF AS KMK1";
+            q += "    ON DNH_NENDO = KMK1.KMK_NENDO";
+            q += "   AND DNM_KMKCD = KMK1.KMK_CD";
+            q += "  LEFT JOIN KMKMF AS KMK2";
+            q += "    ON DNH_NENDO  = KMK2.KMK_NENDO";
+            q += "   AND DNM_AKMKCD = KMK2.KMK_CD";
+            q += "  LEFT JOIN HK1MF";
+            q += "    ON DNH_NENDO  = HK1_NENDO";
+            q += "   AND DNM_AKMKCD = HK1_KMKCD";
+            q += "   AND DNM_AHK1CD = HK1_CD";
+            q += "  LEFT JOIN HK2MF";
+            q += "    ON DNH_NENDO  = HK2_NENDO";
+            q += "   AND DNH_SSKCD  = HK2_SSKCD";
+            q += "   AND DNH_GRPCD  = HK2_GRPCD";
+            q += "   AND DNM_AKMKCD = HK2_KMKCD";
+            q += "   AND DNM_AHK1CD = HK2_HK1CD";
+            q += "   AND DNM_AHK2CD = HK2_CD";
+            q += " WHERE DNH_SSKCD = " + Num(glngSskCd);
+            q += "   AND DNH_GRPCD = " + Num(glngGrpCd);
+            q += "   AND DNM_KMKCD = " + Num(lngKmkCd);
+            if (lngHk1Cd != 0) q += "   AND DNM_HK1CD = " + Num(lngHk1Cd);
+            if (lngHk2Cd != 0) q += "   AND DNM_HK2CD = " + Num(lngHk2Cd);
+            q += "   AND DNH_YM   >= " + Num(from);
+            q += "   AND DNH_YM   <= " + Num(to);
+            q += " ORDER BY";
+            q += "       DNH_YM";
+            q += "     , DNH_DENNO";
+            q += "     , DNM_GYO";
+            q += "     , DNM_TSKBN";
+            return q;
+        };
+        // The lines and the balance they start from, all read as of one
         // moment: a voucher another clerk moves between the months meanwhile
-        // is counted in exactly one of them.
-        DBReadSnapshot moment(*gobjDB);
-        rs = gobjDB->OpenRecordset(gstrSQL);
-        if (rs->Eof()) {
-            moment.End();
-            rs.reset();
+        // is counted in exactly one of them. From a book file month by month
+        // (the statement of each month alone, in the statement's order: the
+        // first month's lines come without waiting for the whole year's to
+        // be sorted); a server gives the first lines of the one statement at
+        // once.
+        gstrSQL = ledgerSql(ymS, ymE);
+        std::vector<QString> statements{gstrSQL};
+        if (gobjDB->IsFileDatabase()) {
+            statements.clear();
+            for (QDate m = FncCnvDate(ymS); MonthNumber(m) <= ymE; m = AddMonths(m, 1))
+                statements.push_back(ledgerSql(MonthNumber(m), MonthNumber(m)));
+        }
+        const QString balanceSql = OpeningBalanceSql(ymS, lngKmkCd, lngHk1Cd, lngHk2Cd, 0, 0);
+        cursor_ = std::make_unique<RowCursor>(*gobjDB, statements);
+        if (cursor_->AtEnd()) {
+            cursor_.reset();
             Warn("該当のデータは、ありませんでした。");
             return false;
         }
-        DenMain->setRows(static_cast<int>(rs->RecordCount()) + 1);
         DenMain->setGridEnabled(true);
         if (BetweenLedgerReads) BetweenLedgerReads();
 
-        Currency curZan;
+        curFillZan_ = Currency();
         bool blnFound = false;
-        fncGetOpeningBalance(curZan, ymS, lngKmkCd, lngHk1Cd, lngHk2Cd, 0, 0, blnFound);
-        moment.End();
+        cursor_->Each(balanceSql, [&](const RowCursor::Row& f) {
+            if (!blnFound) curFillZan_ = ValCur(f.Value(0));
+            blnFound = true;
+        });
         if (!blnFound) {
-            rs.reset();
+            cursor_.reset();
             DenMain->setRedraw(true);
             Warn("残高取得時にエラーが発生しました。");
             return false;
         }
 
+        // The cursor keeps its row, as far as the lines reach.
+        const int keepRow = DenMain->CurrentRow();
+        DenMain->setRows(1);
         DenMain->setFillRow(0);
-        DenMain->setCell("DATA_ZAND", 0, curZan);
+        DenMain->setCell("DATA_ZAND", 0, curFillZan_);
         DenMain->setCell("DATA_KMKNM", 0, ymS == lngKsym ? QString("前期繰越金") : QString("前月繰越金"));
-
-        // The columns found once and read by position; the rows handed to
-        // the grid together.
-        Field fldDate = rs->Fields("DNH_DATE");
-        Field fldDenNo = rs->Fields("DNH_DENNO");
-        Field fldAKmk = rs->Fields("DNM_AKMKCD");
-        Field fldAHk1 = rs->Fields("DNM_AHK1CD");
-        Field fldAHk2 = rs->Fields("DNM_AHK2CD");
-        Field fldKmkNm = rs->Fields("KMK_RNAME");
-        Field fldHk1Nm = rs->Fields("HK1_RNAME");
-        Field fldHk2Nm = rs->Fields("HK2_RNAME");
-        Field fldTsKbn = rs->Fields("DNM_TSKBN");
-        Field fldKin = rs->Fields("DNM_KIN");
-        Field fldKmkTsKbn = rs->Fields("KMK_TSKBN");
-        Field fldTekiyo = rs->Fields("DNM_TEKIYO");
-        const int cDate = DenMain->CellIndex("DATA_DATE");
-        const int cDenNo = DenMain->CellIndex("DATA_DENNO");
-        const int cKmkCd = DenMain->CellIndex("DATA_KMKCD");
-        const int cKmkNm = DenMain->CellIndex("DATA_KMKNM");
-        const int cHk1Cd = DenMain->CellIndex("DATA_HK1CD");
-        const int cHk1Nm = DenMain->CellIndex("DATA_HK1NM");
-        const int cHk2Cd = DenMain->CellIndex("DATA_HK2CD");
-        const int cHk2Nm = DenMain->CellIndex("DATA_HK2NM");
-        const int cKari = DenMain->CellIndex("DATA_KARI");
-        const int cKasi = DenMain->CellIndex("DATA_KASI");
-        const int cZand = DenMain->CellIndex("DATA_ZAND");
-        const int cTekiyo = DenMain->CellIndex("DATA_TEKIYO");
-        const qsizetype cells = static_cast<qsizetype>(DenMain->GridLayout().cells.size());
-        lngRowDenDate.reserve(static_cast<size_t>(rs->RecordCount()) + 1);
-        filled.reserve(static_cast<size_t>(rs->RecordCount()));
-
-        Currency curKari, curKasi;
-        int i = 0;
-        while (!rs->Eof()) {
-            ++i;
-            const long lngDate = ValLng(fldDate.Value());
-            lngRowDenDate.push_back(lngDate);
-            QStringList& row = filled.emplace_back(cells);
-            row[cDate] = SlashDate(FncCnvDate(lngDate));
-            row[cDenNo] = fldDenNo.Value().Text();
-            const long lngAKmk = ValLng(fldAKmk.Value());
-            const long lngAHk1 = ValLng(fldAHk1.Value());
-            const long lngAHk2 = ValLng(fldAHk2.Value());
-            row[cKmkCd] = Num(lngAKmk);
-            row[cKmkNm] = lngAKmk == 0 ? QString("諸口") : fldKmkNm.Value().Text();
-            if (lngAHk1 != 0) row[cHk1Cd] = Num(lngAHk1);
-            row[cHk1Nm] = fldHk1Nm.Value().Text();
-            if (lngAHk2 != 0) row[cHk2Cd] = Num(lngAHk2);
-            row[cHk2Nm] = fldHk2Nm.Value().Text();
-            const long lngTsKbn = ValLng(fldTsKbn.Value());
-            const Currency curKin = ValCur(fldKin.Value());
-            if (lngTsKbn == 1) {
-                row[cKari] = curKin.ToString();
-                curKari += curKin;
-            } else if (lngTsKbn == 2) {
-                row[cKasi] = curKin.ToString();
-                curKasi += curKin;
-            }
-            if (lngTsKbn == ValLng(fldKmkTsKbn.Value())) curZan += curKin;
-            else curZan -= curKin;
-            row[cZand] = curZan.ToString();
-            row[cTekiyo] = fldTekiyo.Value().Text();
-            rs->MoveNext();
-        }
-        DenMain->setFillRow(i);
-        DenMain->FillRows(1, std::move(filled));
-        DenMain->setTotal(curKari, "FOOT_KARI");
-        DenMain->setTotal(curKasi, "FOOT_KASI");
-        DenMain->setTotal(curZan, "FOOT_ZAND");
+        curFillKari_ = Currency();
+        curFillKasi_ = Currency();
+        lastDate_ = 0;
+        lastDateText_.clear();
+        // The first screen at once, the rest between the window's events.
+        if (!FillLines(kFirstLines, true)) fillTimer_->start();
+        FillThrough(keepRow);
+        DenMain->setCurrentRow(std::min(keepRow, DenMain->Rows() - 1));
         return true;
     } catch (const AppError& e) {
-        rs.reset();
-        // The lines read before the error stay shown.
-        if (!filled.empty()) {
-            DenMain->setFillRow(static_cast<int>(filled.size()));
-            DenMain->FillRows(1, std::move(filled));
-        }
+        StopFill();
         DenMain->setRedraw(true);
         ShowErrMsg(e);
         return false;
     }
+}
+
+void frmKR430::StopFill() {
+    fillTimer_->stop();
+    cursor_.reset();
+    pending_ = PackedRows();
+    pendingDates_.clear();
+}
+
+void frmKR430::FillMore() {
+    if (!cursor_) {
+        fillTimer_->stop();
+        return;
+    }
+    try {
+        // A turn reads for a few hundredths of a second; the grid takes the
+        // lines read a few times a second, or sooner when many are waiting.
+        QElapsedTimer turn;
+        turn.start();
+        while (!FillLines(kLinesPerStep, sinceShown_.elapsed() >= kShowMs || pending_.size() >= kShowLines) &&
+               turn.elapsed() < kTurnMs) {
+        }
+    } catch (const AppError& e) {
+        ShowErrMsg(e);
+    }
+}
+
+void frmKR430::FillThrough(int row) {
+    try {
+        while (cursor_ && DenMain->Rows() <= row) FillLines(kLinesPerStep, true);
+    } catch (const AppError& e) {
+        ShowErrMsg(e);
+    }
+}
+
+void frmKR430::ShowPending() {
+    lngRowDenDate.insert(lngRowDenDate.end(), pendingDates_.begin(), pendingDates_.end());
+    DenMain->AppendRows(pending_);
+    pending_ = PackedRows();
+    pendingDates_.clear();
+    sinceShown_.start();
+}
+
+bool frmKR430::FillLines(int max, bool show) {
+    try {
+        cursor_->Next(max, [this](const RowCursor::Row& f) { PackLine(f); });
+    } catch (const AppError&) {
+        // The lines before the error stay shown, in a grid of as many rows
+        // as the ledger has.
+        ShowPending();
+        long lines = 0;
+        try {
+            cursor_->Each("SELECT COUNT(*) FROM (" + gstrSQL + ") AS LEDGER",
+                          [&lines](const RowCursor::Row& f) { lines = static_cast<long>(f.Integer(0)); });
+        } catch (const AppError&) {
+        }
+        StopFill();
+        DenMain->setRows(std::max(DenMain->Rows(), static_cast<int>(lines) + 1));
+        DenMain->setRedraw(true);
+        throw;
+    }
+    const bool atEnd = cursor_->AtEnd();
+    if (show || atEnd) ShowPending();
+    if (!atEnd) return false;
+    StopFill();
+    DenMain->setFillRow(DenMain->Rows() - 1);
+    DenMain->setTotal(curFillKari_, "FOOT_KARI");
+    DenMain->setTotal(curFillKasi_, "FOOT_KASI");
+    DenMain->setTotal(curFillZan_, "FOOT_ZAND");
+    lngRowDenDate.shrink_to_fit();
+    DenMain->FitRows();
+    return true;
+}
+
+// One line as the grid shows it, its balance run on.
+void frmKR430::PackLine(const RowCursor::Row& f) {
+    enum { fYm, fDenNo, fDate, fAKmk, fAHk1, fAHk2, fKmkNm, fHk1Nm, fHk2Nm, fKmkTsKbn, fTsKbn, fKin, fTekiyo };
+    enum { cDate, cDenNo, cKmkCd, cKmkNm, cHk1Cd, cHk1Nm, cHk2Cd, cHk2Nm, cKari, cKasi, cZand, cTekiyo, cShown };
+    const long lngDate = ValLng(f.Value(fDate));
+    if (lngDate != lastDate_ || lastDateText_.empty()) {
+        lastDateText_ = SlashDate(FncCnvDate(lngDate)).toStdString();
+        lastDate_ = lngDate;
+    }
+    std::string text[cShown];
+    char kin[48], zand[48];
+    std::string_view v[cShown];
+    v[cDate] = lastDateText_;
+    v[cDenNo] = f.Utf8(fDenNo);
+    const long lngAKmk = ValLng(f.Value(fAKmk));
+    const long lngAHk1 = ValLng(f.Value(fAHk1));
+    const long lngAHk2 = ValLng(f.Value(fAHk2));
+    v[cKmkCd] = text[cKmkCd] = std::to_string(lngAKmk);
+    v[cKmkNm] = lngAKmk == 0 ? std::string_view("諸口") : f.Utf8(fKmkNm);
+    if (lngAHk1 != 0) v[cHk1Cd] = text[cHk1Cd] = std::to_string(lngAHk1);
+    v[cHk1Nm] = f.Utf8(fHk1Nm);
+    if (lngAHk2 != 0) v[cHk2Cd] = text[cHk2Cd] = std::to_string(lngAHk2);
+    v[cHk2Nm] = f.Utf8(fHk2Nm);
+    const long lngTsKbn = ValLng(f.Value(fTsKbn));
+    const Currency curKin = ValCur(f.Value(fKin));
+    if (lngTsKbn == 1) {
+        v[cKari] = MoneyText(curKin, kin);
+        curFillKari_ += curKin;
+    } else if (lngTsKbn == 2) {
+        v[cKasi] = MoneyText(curKin, kin);
+        curFillKasi_ += curKin;
+    }
+    if (lngTsKbn == ValLng(f.Value(fKmkTsKbn))) curFillZan_ += curKin;
+    else curFillZan_ -= curKin;
+    v[cZand] = MoneyText(curFillZan_, zand);
+    v[cTekiyo] = f.Utf8(fTekiyo);
+    std::string_view byCell[cShown];
+    for (int i = 0; i < cShown; ++i) byCell[fillCell_[i]] = v[i];
+    for (const std::string_view& c : byCell) pending_.cell(c);
+    pending_.endRow();
+    pendingDates_.push_back(lngDate);
 }
 
 bool frmKR430::fncGetOpeningBalance(Currency& curZan, long lngYm, long lngKmkCd, long lngHk1Cd, long lngHk2Cd,
@@ -687,33 +823,7 @@ bool frmKR430::fncGetOpeningBalance(Currency& curZan, long lngYm, long lngKmkCd,
     blnFound = false;
     try {
         if (lngKmkCd == 0) return true;
-        const QString ssk = Num(lngSskCd == 0 ? glngSskCd : lngSskCd);
-        const QString grp = Num(lngGrpCd == 0 ? glngGrpCd : lngGrpCd);
-        if (lngHk1Cd == 0) {
-            gstrSQL = "SELECT KMZ_ZZAN AS ZZAN";
-            gstrSQL += "  FROM KMZMF";
-            gstrSQL += " WHERE KMZ_YM    = " + Num(lngYm);
-            gstrSQL += "   AND KMZ_SSKCD = " + ssk;
-            gstrSQL += "   AND KMZ_GRPCD = " + grp;
-            gstrSQL += "   AND KMZ_KMKCD = " + Num(lngKmkCd);
-        } else if (lngHk2Cd == 0) {
-            gstrSQL = "SELECT H1Z_ZZAN AS ZZAN";
-            gstrSQL += "  FROM H1ZMF";
-            gstrSQL += " WHERE H1Z_YM    = " + Num(lngYm);
-            gstrSQL += "   AND H1Z_SSKCD = " + ssk;
-            gstrSQL += "   AND H1Z_GRPCD = " + grp;
-            gstrSQL += "   AND H1Z_KMKCD = " + Num(lngKmkCd);
-            gstrSQL += "   AND H1Z_HK1CD = " + Num(lngHk1Cd);
-        } else {
-            gstrSQL = "SELECT H2Z_ZZAN AS ZZAN";
-            gstrSQL += "  FROM H2ZMF";
-            gstrSQL += " WHERE H2Z_YM    = " + Num(lngYm);
-            gstrSQL += "   AND H2Z_SSKCD = " + ssk;
-            gstrSQL += "   AND H2Z_GRPCD = " + grp;
-            gstrSQL += "   AND H2Z_KMKCD = " + Num(lngKmkCd);
-            gstrSQL += "   AND H2Z_HK1CD = " + Num(lngHk1Cd);
-            gstrSQL += "   AND H2Z_HK2CD = " + Num(lngHk2Cd);
-        }
+        gstrSQL = OpeningBalanceSql(lngYm, lngKmkCd, lngHk1Cd, lngHk2Cd, lngSskCd, lngGrpCd);
         RecordsetPtr rs = gobjDB->OpenRecordset(gstrSQL);
         if (!rs->Eof()) {
             curZan = ValCur(rs->Fields("ZZAN").Value());
@@ -735,7 +845,12 @@ void frmKR430::DenMain_KeyDown(int& KeyCode, int& /*Shift*/) {
 }
 
 void frmKR430::OpenVoucher() {
-    // Row 0 carries the balance forward: no voucher behind it.
-    InquiryGrid::OpenRowVoucher(DenMain, *gobjVoucherOpener, 1, blnCanUpdate, lngRowDenDate,
-                                [this] { return fncShowLedger(); });
+    // Row 0 carries the balance forward: no voucher behind it. Read again,
+    // the ledger is there at least as far as the row.
+    const int row = DenMain->CurrentRow();
+    InquiryGrid::OpenRowVoucher(DenMain, *gobjVoucherOpener, 1, blnCanUpdate, lngRowDenDate, [this, row] {
+        const bool shown = fncShowLedger();
+        FillThrough(row);
+        return shown;
+    });
 }

@@ -7,9 +7,13 @@
 #pragma once
 #include "platform/base/Currency.h"
 #include "platform/data/DBAccess.h"
+#include "platform/data/RowCursor.h"
+#include "platform/widgets/GridRows.h"
 
 #include <QDate>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <string>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -17,6 +21,7 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
 class imDate;
 class imFieldBase;
 class imNumber;
@@ -116,6 +121,35 @@ private:
     // An input error: OK box titled with the window caption, then the focus
     // to the field (none: stays).
     void Warn(const QString& text, imFieldBase* field = nullptr, int icon = 0);
+
+    // The ledger's lines, read while the window is shown: the first screen
+    // at once, the rest a batch at a time between the window's events; the
+    // footer when the last line is in. A new query stops the fill first.
+    void StopFill();
+    void FillMore();
+    // Up to max further lines read, into the grid when `show` (and at the
+    // last, with the footer: true). An error leaves the lines before it
+    // shown, as many rows as the ledger has, and is passed on.
+    bool FillLines(int max, bool show);
+    // The fill carried on (at once) until `row` is in.
+    void FillThrough(int row);
+    void PackLine(const RowCursor::Row& f);
+    // The lines read since the grid last took some, into the grid.
+    void ShowPending();
+    static constexpr int kFirstLines = 200;
+    static constexpr int kLinesPerStep = 1000;
+    static constexpr int kTurnMs = 30;
+    static constexpr int kShowMs = 250;
+    static constexpr int kShowLines = 16384;
+    std::unique_ptr<RowCursor> cursor_;
+    PackedRows pending_;
+    std::vector<long> pendingDates_;
+    QElapsedTimer sinceShown_;
+    QTimer* fillTimer_ = nullptr;
+    Currency curFillZan_, curFillKari_, curFillKasi_;
+    int fillCell_[12] = {};
+    long lastDate_ = 0;
+    std::string lastDateText_;
 
     bool activated_ = false;
     // Owns xlrRep.

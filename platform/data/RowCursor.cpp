@@ -6,30 +6,134 @@
 #include <QLocale>
 #include <sqlite3.h>
 
-RowCursor::RowCursor(DBAccess& db, const QString& sql) {
+namespace {
+// The read-only snapshot the server cursors of the program share.
+struct SharedRead {
+    int users = 0;
+    bool began = false;
+    long names = 0;
+};
+SharedRead gRead;
+
+// The rows of a recordset added to `rows`.
+void TakeRows(Recordset& rs, std::vector<std::vector<DbValue>>& rows) {
+    const int cols = rs.FieldCount();
+    for (; !rs.Eof(); rs.MoveNext()) {
+        std::vector<DbValue> row;
+        row.reserve(cols);
+        for (int i = 0; i < cols; ++i) row.push_back(rs.Fields(i).Value());
+        rows.push_back(std::move(row));
+    }
+}
+// Rows asked of a server's cursor: a screenful first, then many at a time
+// (each batch is a round trip).
+constexpr int kFetchRows = 256;
+constexpr int kFetchBatch = 8192;
+}  // namespace
+
+RowCursor::RowCursor(DBAccess& db, const QString& sql) : RowCursor(db, std::vector<QString>{sql}) {}
+
+RowCursor::RowCursor(DBAccess& db, const std::vector<QString>& sqls) : owner_(&db), sqls_(sqls) {
     if (!db.IsFileDatabase()) {
-        RecordsetPtr rs = db.OpenRecordset(sql);
-        const int cols = rs->FieldCount();
-        for (; !rs->Eof(); rs->MoveNext()) {
-            std::vector<DbValue> row;
-            row.reserve(cols);
-            for (int i = 0; i < cols; ++i) row.push_back(rs->Fields(i).Value());
-            whole_.push_back(std::move(row));
+        if (gRead.users == 0) gRead.began = db.BeginRead();
+        if (gRead.began) {
+            ++gRead.users;
+            sharesRead_ = true;
+            try {
+                for (const QString& sql : sqls_) {
+                    names_.push_back(QString("tavik_rows_%1").arg(++gRead.names));
+                    db.OpenRecordset("DECLARE " + names_.back() + " NO SCROLL CURSOR FOR " + sql);
+                }
+                Fetch(kFetchRows);
+            } catch (const AppError&) {
+                Finish();
+                throw;
+            }
+            if (done_) whole_ = {};
+            return;
         }
+        for (const QString& sql : sqls_) TakeRows(*db.OpenRecordset(sql), whole_);
+        statement_ = sqls_.size();
         done_ = whole_.empty();
         return;
     }
     const QByteArray file = db.DatabaseFile().toUtf8();
-    if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) Fail(adErrConnection);
+    if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        Fail(adErrConnection);
     sqlite3_busy_timeout(db_, 30000);
     // A long list reads far and wide through the book's tables: through a
     // map of the file rather than a read call and a heap copy for every
     // page. The map goes with the cursor.
     sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-    const QByteArray q = sql.toUtf8();
-    if (sqlite3_prepare_v2(db_, q.constData(), static_cast<int>(q.size()), &st_, nullptr) != SQLITE_OK || !st_)
-        Fail(adErrCommand);
+    // One read from the first row to the last, whatever the statements.
+    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    if (!Prepare(sqls_.front())) Fail(adErrCommand);
     Step();
+}
+
+bool RowCursor::Prepare(const QString& sql) {
+    sqlite3_finalize(st_);
+    st_ = nullptr;
+    const QByteArray q = sql.toUtf8();
+    return sqlite3_prepare_v2(db_, q.constData(), static_cast<int>(q.size()), &st_, nullptr) == SQLITE_OK && st_;
+}
+
+void RowCursor::Fetch(int max) {
+    whole_.clear();
+    next_ = 0;
+    while (statement_ < names_.size()) {
+        TakeRows(*owner_->OpenRecordset("FETCH FORWARD " + QString::number(max) + " FROM " + names_[statement_]),
+                 whole_);
+        if (static_cast<int>(whole_.size()) == max) return;
+        ++statement_;
+        if (!whole_.empty()) return;
+    }
+    done_ = whole_.empty();
+}
+
+void RowCursor::Finish() {
+    if (db_ && st_) {
+        sqlite3_reset(st_);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (!sharesRead_) return;
+    sharesRead_ = false;
+    try {
+        for (size_t i = statement_; i < names_.size() && owner_->IsConnected(); ++i)
+            owner_->OpenRecordset("CLOSE " + names_[i]);
+    } catch (const AppError&) {
+    }
+    statement_ = names_.size();
+    if (--gRead.users == 0 && gRead.began) {
+        gRead.began = false;
+        owner_->EndRead();
+    }
+}
+
+void RowCursor::Each(const QString& sql, const std::function<void(const Row&)>& take) {
+    if (!db_) {
+        RecordsetPtr rs = owner_->OpenRecordset(sql);
+        const int cols = rs->FieldCount();
+        Row row;
+        std::vector<DbValue> values(static_cast<size_t>(cols));
+        row.values_ = &values;
+        for (; !rs->Eof(); rs->MoveNext()) {
+            for (int i = 0; i < cols; ++i) values[static_cast<size_t>(i)] = rs->Fields(i).Value();
+            take(row);
+        }
+        return;
+    }
+    sqlite3_stmt* st = nullptr;
+    const QByteArray q = sql.toUtf8();
+    if (sqlite3_prepare_v2(db_, q.constData(), static_cast<int>(q.size()), &st, nullptr) != SQLITE_OK || !st)
+        throw AppError(adErrCommand, QString::fromUtf8(sqlite3_errmsg(db_)), "RowCursor");
+    Row row;
+    row.st_ = st;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) take(row);
+    const QString error = QString::fromUtf8(sqlite3_errmsg(db_));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw AppError(adErrCommand, error, "RowCursor");
 }
 
 namespace {
@@ -75,6 +179,7 @@ std::vector<std::unique_ptr<RowCursor>> RowCursor::OpenAtOneMoment(DBAccess& db,
 }
 
 RowCursor::~RowCursor() {
+    Finish();
     sqlite3_finalize(st_);
     sqlite3_close(db_);
 }
@@ -90,9 +195,14 @@ void RowCursor::Fail(long number) {
 }
 
 void RowCursor::Step() {
-    const int rc = sqlite3_step(st_);
-    if (rc == SQLITE_DONE) done_ = true;
-    else if (rc != SQLITE_ROW) Fail(adErrCommand);
+    for (;;) {
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return;
+        if (rc != SQLITE_DONE) Fail(adErrCommand);
+        if (++statement_ >= sqls_.size()) break;
+        if (!Prepare(sqls_[statement_])) Fail(adErrCommand);
+    }
+    done_ = true;
 }
 
 bool RowCursor::Row::IsInteger(int column) const {
@@ -131,20 +241,31 @@ std::string_view RowCursor::Row::Utf8(int column) const {
 int RowCursor::Next(int max, const std::function<void(const Row&)>& take) {
     Row row;
     int n = 0;
-    if (!st_) {
-        for (; next_ < whole_.size() && n < max; ++n) {
+    if (!db_) {
+        while (n < max) {
+            if (next_ >= whole_.size()) {
+                if (statement_ >= names_.size()) break;
+                Fetch(std::max(max - n, kFetchBatch));
+                if (whole_.empty()) break;
+            }
             row.values_ = &whole_[next_];
             take(row);
             whole_[next_++] = {};
+            ++n;
         }
-        done_ = next_ >= whole_.size();
-        if (done_) whole_ = {};
+        done_ = next_ >= whole_.size() && statement_ >= names_.size();
+        if (done_) {
+            whole_ = {};
+            Finish();
+        }
         return n;
     }
-    row.st_ = st_;
     for (; !done_ && n < max; ++n) {
+        // The statement moves on to the next of the cursor's statements.
+        row.st_ = st_;
         take(row);
         Step();
     }
+    if (done_) Finish();
     return n;
 }

@@ -12,8 +12,15 @@
 //   the end; a row's values are as OpenRecordset gives them (whole numbers
 //   as integers, NULL as Null), read from the row without copies.
 // - Ending the cursor early (destroying it) is allowed at any time.
-// - On a database server the rows are read at once through the program's
-//   own connection and handed out a batch at a time.
+// - On a database server the rows are read through the program's own
+//   connection: a batch at a time from a cursor of the server, inside a
+//   read-only snapshot that the cursors of the program share (begun by the
+//   first, ended when the last reaches its end or is destroyed); inside a
+//   transaction or snapshot begun by someone else, at once and handed out a
+//   batch at a time.
+// - A cursor of several statements hands out their rows one statement
+//   after the other, all read as of one moment (the first row's); so does
+//   Each() for a further statement, until the last row has been handed out.
 // - On a file the cursor uses nothing but its own connection: once made,
 //   it may be moved on by another thread (one at a time).
 #pragma once
@@ -33,6 +40,7 @@ struct sqlite3_stmt;
 class RowCursor {
 public:
     RowCursor(DBAccess& db, const QString& sql);
+    RowCursor(DBAccess& db, const std::vector<QString>& sqls);
     ~RowCursor();
     RowCursor(const RowCursor&) = delete;
     RowCursor& operator=(const RowCursor&) = delete;
@@ -68,14 +76,27 @@ public:
     bool OwnConnection() const { return st_ != nullptr; }
     // Up to max further rows handed to take; the number handed.
     int Next(int max, const std::function<void(const Row&)>& take);
+    // Every row of another statement handed to take, read as of the same
+    // moment as the cursor's rows while any of them are left.
+    void Each(const QString& sql, const std::function<void(const Row&)>& take);
 
 private:
     [[noreturn]] void Fail(long number);
     void Step();
+    bool Prepare(const QString& sql);
+    // Server: the next batch of the server's cursors into whole_.
+    void Fetch(int max);
+    // The end of the rows: the read that held them is given up.
+    void Finish();
 
+    DBAccess* owner_ = nullptr;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
     bool done_ = false;
+    std::vector<QString> sqls_;
+    size_t statement_ = 0;                     // the one being read
     std::vector<std::vector<DbValue>> whole_;  // a server's rows
     size_t next_ = 0;
+    std::vector<QString> names_;               // the server's cursors
+    bool sharesRead_ = false;
 };

@@ -2,6 +2,7 @@
 // and running balances, the code fields with their search and names, and
 // opening a voucher from a line. Vouchers are posted to the balance tables
 // as the entry program posts them, so opening balances are real.
+#include "BenchSupport.h"
 #include "TestSupport.h"
 #include "VoucherData.h"
 
@@ -100,6 +101,20 @@ protected:
         Counter(202605, 3, 1, 1, kCash);
         Counter(202605, 3, 2, 1, kSales);
         CashOpening(kOpening);
+    }
+
+    // A ledger of cash longer than a screen: 2,400 vouchers over the year,
+    // cash paid out on every third, against several accounts on every
+    // seventh and against the bank's sub-accounts on every fifth.
+    void LongLedger() {
+        InsertBulkVouchers(folder, 2400);
+        folder.Sql("UPDATE DNMDT SET DNM_TSKBN = DNM_TSKBN + 10 WHERE DNM_DENNO % 3 = 0");
+        folder.Sql("UPDATE DNMDT SET DNM_TSKBN = 13 - DNM_TSKBN WHERE DNM_TSKBN > 10");
+        folder.Sql("UPDATE DNMDT SET DNM_AKMKCD = 0 WHERE DNM_KMKCD = 100 AND DNM_DENNO % 7 = 0");
+        folder.Sql("UPDATE DNMDT SET DNM_AKMKCD = 110, DNM_AHK1CD = 2, DNM_AHK2CD = 7 WHERE DNM_KMKCD = 100 AND "
+                   "DNM_DENNO % 5 = 0");
+        folder.Sql("INSERT INTO KMZMF (KMZ_YM, KMZ_SSKCD, KMZ_GRPCD, KMZ_KMKCD, KMZ_NENDO, KMZ_ZZAN, KMZ_KARI, "
+                   "KMZ_KASI) VALUES (202604, 1, 1, 100, 2026, 50000, 0, 0)");
     }
 
     std::unique_ptr<frmKR430> Open() {
@@ -873,6 +888,82 @@ TEST_F(Ledger, AVoucherMovedIntoTheRangeWhileTheLedgerIsReadCountsOnce) {
     // As it stood before the move: November carried forward.
     EXPECT_EQ(amount(*f, "DATA_ZAND", 0), whole(10000));
     EXPECT_EQ(total(*f, "FOOT_ZAND"), whole(10500));
+}
+
+// ---------------------------------------------------------------- a long ledger
+
+TEST_F(Ledger, ALongLedgerShowsItsFirstScreenAtOnceAndFillsToWhatAWholeReadGives) {
+    LongLedger();
+    auto f = Open();
+    Range(*f, 202604, 202703);
+    Codes(*f, "100");
+    ASSERT_TRUE(f->fncShowLedger());
+    const QString sql = gstrSQL;
+    // The query returns with the first lines on show, the rest to come.
+    EXPECT_GT(f->DenMain->Rows(), 1);
+    EXPECT_LT(f->DenMain->Rows(), 2401);
+    EXPECT_EQ(f->DenMain->Total("FOOT_ZAND"), "");
+    QTRY_VERIFY_WITH_TIMEOUT(!f->DenMain->Total("FOOT_ZAND").isEmpty(), 60000);
+
+    // Every line as the whole result read at once gives it.
+    const QStringList keys = {"DATA_DATE",  "DATA_DENNO", "DATA_KMKCD", "DATA_KMKNM", "DATA_HK1CD", "DATA_HK1NM",
+                              "DATA_HK2CD", "DATA_HK2NM", "DATA_KARI",  "DATA_KASI",  "DATA_ZAND",  "DATA_TEKIYO"};
+    RecordsetPtr rs = gobjDB->OpenRecordset(sql);
+    ASSERT_EQ(rs->RecordCount(), 2400);
+    ASSERT_EQ(f->DenMain->Rows(), 2401);
+    Currency zan = whole(50000), kari, kasi;
+    QStringList wrong;
+    for (int row = 1; !rs->Eof(); rs->MoveNext(), ++row) {
+        auto v = [&rs](const char* name) { return rs->Fields(name).Value(); };
+        const long akmk = ValLng(v("DNM_AKMKCD")), ahk1 = ValLng(v("DNM_AHK1CD")), ahk2 = ValLng(v("DNM_AHK2CD"));
+        const long side = ValLng(v("DNM_TSKBN"));
+        const Currency kin = ValCur(v("DNM_KIN"));
+        (side == 1 ? kari : kasi) += kin;
+        zan = side == ValLng(v("KMK_TSKBN")) ? zan + kin : zan - kin;
+        const QStringList want = {basTavik::FncCnvDate(ValLng(v("DNH_DATE"))).toString("yyyy/MM/dd"), v("DNH_DENNO").Text(),
+                                  QString::number(akmk), akmk == 0 ? QString("諸口") : v("KMK_RNAME").Text(),
+                                  ahk1 ? QString::number(ahk1) : "", v("HK1_RNAME").Text(),
+                                  ahk2 ? QString::number(ahk2) : "", v("HK2_RNAME").Text(),
+                                  side == 1 ? kin.ToString() : "", side == 2 ? kin.ToString() : "", zan.ToString(),
+                                  v("DNM_TEKIYO").Text()};
+        QStringList got;
+        for (const QString& key : keys) got << cell(*f, key, row);
+        if (got != want || f->lngRowDenDate[row] != ValLng(v("DNH_DATE")))
+            wrong << QString::number(row) + ": " + got.join(",") + " / " + want.join(",");
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " rows differ, first " << wrong.value(0).toStdString();
+    EXPECT_EQ(f->lngRowDenDate.size(), 2401u);
+    EXPECT_EQ(total(*f, "FOOT_KARI"), kari);
+    EXPECT_EQ(total(*f, "FOOT_KASI"), kasi);
+    EXPECT_EQ(total(*f, "FOOT_ZAND"), zan);
+    EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
+}
+
+TEST_F(Ledger, ALineOpenedWhileTheLedgerFillsIsWholeAndTheLedgerIsReadAgainInsteadOfFilledOn) {
+    LongLedger();
+    auto f = Open();
+    Range(*f, 202604, 202703);
+    Codes(*f, "100");
+    ASSERT_TRUE(f->fncShowLedger());
+    ASSERT_EQ(f->DenMain->Total("FOOT_ZAND"), "") << "still filling";
+    f->DenMain->setCurrentRow(150);
+    const long number = cell(*f, "DATA_DENNO", 150).toLong();
+    const long date = f->lngRowDenDate[150];
+    // While the voucher is open, another one comes in at the end of the year.
+    whileOpen = [&] { Post(202703, 9999, 20270331, {{1, 1, kCash, "777"}, {1, 2, kSales, "777"}}); };
+    f->OpenVoucher();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].number, number);
+    EXPECT_EQ(opened[0].date, date);
+    EXPECT_GT(date, 20260400);
+    EXPECT_EQ(f->DenMain->CurrentRow(), 150);
+    QTRY_VERIFY_WITH_TIMEOUT(!f->DenMain->Total("FOOT_ZAND").isEmpty(), 60000);
+    // The ledger as it now stands, once: nothing of the fill before it.
+    EXPECT_EQ(f->DenMain->Rows(), 2402);
+    EXPECT_EQ(cell(*f, "DATA_DENNO", 2401), "9999");
+    EXPECT_EQ(f->lngRowDenDate.size(), 2402u);
+    EXPECT_EQ(f->DenMain->CurrentRow(), 150);
+    EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "inquiry/InquiryGrid.h"
 
+#include "common/basTavik.h"
 #include "platform/base/VbCompat.h"
 #include "platform/base/VoucherOpener.h"
 
@@ -95,6 +96,32 @@ void OpenRowVoucher(VoucherGrid* grid, VoucherOpener& opener, int firstRow, bool
         opener.ShowVoucher(mode, rowDates[row], number);
     }
     RequeryFromGrid(grid, query, row);
+}
+
+QueryStart::QueryStart(VoucherGrid* grid, std::vector<long>& rowDates) : grid_(grid) {
+    grid_->setGridEnabled(false);
+    grid_->Clear();
+    grid_->setRedraw(false);
+    rowDates.assign(1, 0);
+}
+
+QueryStart::~QueryStart() { grid_->setRedraw(true); }
+
+bool CheckDateRange(const QDate& start, const QDate& end, long startNumber, long endNumber,
+                    const std::function<void(const QString&)>& warn) {
+    if (!start.isValid() || !end.isValid()) {
+        warn("伝票日付を入力して下さい。");
+        return false;
+    }
+    if (start > end) {
+        warn("伝票日付の開始と終了の大小関係が逆になっています。");
+        return false;
+    }
+    if (!basTavik::FncIsSameNendo(startNumber, endNumber)) {
+        warn("伝票日付の開始と終了は、決算年度が違うため元帳照会できません。");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace InquiryGrid

@@ -5,6 +5,7 @@
 #pragma once
 #include "platform/widgets/VoucherGrid.h"
 
+#include <QDate>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -54,5 +55,26 @@ void RequeryFromGrid(VoucherGrid* grid, const std::function<bool()>& query, int 
 // nothing. The window's query then runs again from the grid.
 void OpenRowVoucher(VoucherGrid* grid, VoucherOpener& opener, int firstRow, bool canUpdate,
                     const std::vector<long>& rowDates, const std::function<bool()>& query);
+
+// Before a query fills the grid: its drawing off until the query ends,
+// however it ends, and the grid emptied and disabled meanwhile; `rowDates`
+// keeps the header row's place.
+class QueryStart {
+public:
+    QueryStart(VoucherGrid* grid, std::vector<long>& rowDates);
+    ~QueryStart();
+    QueryStart(const QueryStart&) = delete;
+    QueryStart& operator=(const QueryStart&) = delete;
+
+private:
+    VoucherGrid* grid_;
+};
+
+// The voucher dates of a query checked as both inquiries check them: both
+// given, the start not after the end, and in one fiscal year (the date
+// numbers given, days or months, compared). The first failure is handed to
+// `warn`; false then.
+bool CheckDateRange(const QDate& start, const QDate& end, long startNumber, long endNumber,
+                    const std::function<void(const QString&)>& warn);
 
 }  // namespace InquiryGrid

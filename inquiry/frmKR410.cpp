@@ -240,31 +240,12 @@ bool frmKR410::fncShowJournal() { return fncLoadJournal(txtDateS->Date(), txtDat
 bool frmKR410::fncLoadJournal(const QDate& dtStart, const QDate& dtEnd) {
     // A fill still running for the previous query ends here.
     StopFill();
-    // Drawing comes back on however the query ends.
-    struct RedrawOn {
-        VoucherGrid* grid;
-        ~RedrawOn() { grid->setRedraw(true); }
-    } redrawOn{DenMain};
+    InquiryGrid::QueryStart queryStart(DenMain, lngRowDenDate);
     try {
-        DenMain->setGridEnabled(false);
-        DenMain->Clear();
-        DenMain->setRedraw(false);
-        lngRowDenDate.assign(1, 0);
-
-        if (!dtStart.isValid() || !dtEnd.isValid()) {
-            Warn("伝票日付を入力して下さい。", txtDateS);
+        const long dS = dtStart.isValid() ? DateNumber(dtStart) : 0;
+        const long dE = dtEnd.isValid() ? DateNumber(dtEnd) : 0;
+        if (!InquiryGrid::CheckDateRange(dtStart, dtEnd, dS, dE, [this](const QString& t) { Warn(t, txtDateS); }))
             return false;
-        }
-        if (dtStart > dtEnd) {
-            Warn("伝票日付の開始と終了の大小関係が逆になっています。", txtDateS);
-            return false;
-        }
-        const long dS = DateNumber(dtStart);
-        const long dE = DateNumber(dtEnd);
-        if (!FncIsSameNendo(dS, dE)) {
-            Warn("伝票日付の開始と終了は、決算年度が違うため元帳照会できません。", txtDateS);
-            return false;
-        }
 
         auto journalSql = [](long from, long to) {
             QString q = "SELECT DNH_YM";

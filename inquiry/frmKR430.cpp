@@ -521,31 +521,12 @@ bool frmKR430::fncLoadLedger(const QDate& dtStart, const QDate& dtEnd, long lngK
                              long lngHk2Cd) {
     // A fill still running for the previous query ends here.
     StopFill();
-    // Drawing comes back on however the query ends.
-    struct RedrawOn {
-        VoucherGrid* grid;
-        ~RedrawOn() { grid->setRedraw(true); }
-    } redrawOn{DenMain};
+    InquiryGrid::QueryStart queryStart(DenMain, lngRowDenDate);
     try {
-        DenMain->setGridEnabled(false);
-        DenMain->Clear();
-        DenMain->setRedraw(false);
-        lngRowDenDate.assign(1, 0);
-
-        if (!dtStart.isValid() || !dtEnd.isValid()) {
-            Warn("伝票日付を入力して下さい。", txtDateS);
+        const long ymS = dtStart.isValid() ? MonthNumber(dtStart) : 0;
+        const long ymE = dtEnd.isValid() ? MonthNumber(dtEnd) : 0;
+        if (!InquiryGrid::CheckDateRange(dtStart, dtEnd, ymS, ymE, [this](const QString& t) { Warn(t, txtDateS); }))
             return false;
-        }
-        if (dtStart > dtEnd) {
-            Warn("伝票日付の開始と終了の大小関係が逆になっています。", txtDateS);
-            return false;
-        }
-        const long ymS = MonthNumber(dtStart);
-        const long ymE = MonthNumber(dtEnd);
-        if (!FncIsSameNendo(ymS, ymE)) {
-            Warn("伝票日付の開始と終了は、決算年度が違うため元帳照会できません。", txtDateS);
-            return false;
-        }
         const long y = FncGetKskNendo(ymS, 0, 0);
         if (y == 0) {
             Warn("年度の取得に失敗しました。");

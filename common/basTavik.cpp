@@ -39,6 +39,20 @@ bool MonthBounds(long lngDate, long lngSskCd, long lngGrpCd, long& lngStart, lon
     return true;
 }
 
+// MonthBounds as the public procedures give it: a date of another kind
+// raises as the named procedure; other errors are reported and give false.
+bool ReportedMonthBounds(const char* procedure, long lngDate, long lngSskCd, long lngGrpCd, long& lngStart,
+                         long& lngEnd) {
+    int kind = FncGetDateKind(lngDate);
+    if (kind != 2 && kind != 3) RaiseBadArgument(procedure);
+    try {
+        return MonthBounds(lngDate, lngSskCd, lngGrpCd, lngStart, lngEnd);
+    } catch (const AppError& e) {
+        ShowErrMsg(e);
+        return false;
+    }
+}
+
 // A column of the fiscal-year row of a date, 0 when there is none.
 long KskColumn(const QString& column, long lngDate, long lngSskCd, long lngGrpCd) {
     try {
@@ -57,6 +71,13 @@ QString FirstValue(bool* found = nullptr) {
     RecordsetPtr rs = gobjDB->OpenRecordset(gstrSQL);
     if (found) *found = !rs->Eof();
     return rs->Eof() ? QString() : rs->Fields(0).Value().Text();
+}
+
+// Whether gstrSQL gives a row.
+bool HasRow() {
+    bool found = false;
+    FirstValue(&found);
+    return found;
 }
 
 // Numbering period of a date: the accounting month or the fiscal year
@@ -212,42 +233,21 @@ bool FncIsSameNendo(long lngDate1, long lngDate2) {
 }
 
 bool FncGetKskMonStEnd(long lngDate, long& lngStart, long& lngEnd, long lngSskCd, long lngGrpCd) {
-    int kind = FncGetDateKind(lngDate);
-    if (kind != 2 && kind != 3) RaiseBadArgument("FncGetKskMonStEnd");
-    try {
-        long st = 0, en = 0;
-        if (!MonthBounds(lngDate, lngSskCd, lngGrpCd, st, en)) return false;
-        lngStart = st;
-        lngEnd = en;
-        return true;
-    } catch (const AppError& e) {
-        ShowErrMsg(e);
-        return false;
-    }
+    long st = 0, en = 0;
+    if (!ReportedMonthBounds("FncGetKskMonStEnd", lngDate, lngSskCd, lngGrpCd, st, en)) return false;
+    lngStart = st;
+    lngEnd = en;
+    return true;
 }
 
 long FncGetKskMonKaisi(long lngDate, long lngSskCd, long lngGrpCd) {
-    int kind = FncGetDateKind(lngDate);
-    if (kind != 2 && kind != 3) RaiseBadArgument("FncGetKskMonKaisi");
-    try {
-        long st = 0, en = 0;
-        return MonthBounds(lngDate, lngSskCd, lngGrpCd, st, en) ? st : 0;
-    } catch (const AppError& e) {
-        ShowErrMsg(e);
-        return 0;
-    }
+    long st = 0, en = 0;
+    return ReportedMonthBounds("FncGetKskMonKaisi", lngDate, lngSskCd, lngGrpCd, st, en) ? st : 0;
 }
 
 long FncGetKskSime(long lngDate, long lngSskCd, long lngGrpCd) {
-    int kind = FncGetDateKind(lngDate);
-    if (kind != 2 && kind != 3) RaiseBadArgument("FncGetKskSime");
-    try {
-        long st = 0, en = 0;
-        return MonthBounds(lngDate, lngSskCd, lngGrpCd, st, en) ? en : 0;
-    } catch (const AppError& e) {
-        ShowErrMsg(e);
-        return 0;
-    }
+    long st = 0, en = 0;
+    return ReportedMonthBounds("FncGetKskSime", lngDate, lngSskCd, lngGrpCd, st, en) ? en : 0;
 }
 
 long FncGetKskMonth(long& lngDate, long lngSskCd, long lngGrpCd) {
@@ -359,9 +359,7 @@ bool FncExistHk1(long lngKmkCd, long lngHk1Cd, long lngDate, long lngSskCd, long
         long n = FncGetKskNendo(lngDate, lngSskCd, lngGrpCd);
         if (n == 0) return false;
         Hk1Sql("HK1_CD", n, lngKmkCd, lngHk1Cd);
-        bool found = false;
-        FirstValue(&found);
-        return found;
+        return HasRow();
     } catch (const AppError& e) {
         ShowErrMsg(e);
         return false;
@@ -373,9 +371,7 @@ bool FncExistHk2(long lngKmkCd, long lngHk1Cd, long lngHk2Cd, long lngDate, long
         long n = FncGetKskNendo(lngDate, lngSskCd, lngGrpCd);
         if (n == 0) return false;
         Hk2Sql("HK2_CD", n, lngKmkCd, lngHk1Cd, lngHk2Cd, lngSskCd, lngGrpCd);
-        bool found = false;
-        FirstValue(&found);
-        return found;
+        return HasRow();
     } catch (const AppError& e) {
         ShowErrMsg(e);
         return false;

@@ -11,10 +11,8 @@
 #include "platform/base/VbCompat.h"
 #include "voucher_entry/basWKE410.h"
 
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <iterator>
@@ -42,27 +40,11 @@ frmKE41D::~frmKE41D() = default;
 void frmKE41D::BuildControls() {
     setWindowTitle("摘要登録");
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(6, 6, 6, 6);
-    root->setSpacing(4);
-
-    Panel3D1[0] = new Panel3D(this);
-    Panel3D1[0]->Bevel(Panel3D::Raised);
-    auto* grid = new QGridLayout(Panel3D1[0]);
-    grid->setContentsMargins(8, 6, 8, 8);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(5);
-
-    lblMode = new Panel3D("モード", Panel3D1[0]);
-    lblMode->setFixedSize(76, 24);
-    lblGrp = new Panel3D("支部名　　グループ名", Panel3D1[0]);
-    lblGrp->setFixedHeight(24);
-    lblGrp->setMinimumWidth(240);
-    const char* caps[3] = {"コード", "摘要", "表示順"};
-    for (int i = 0; i < 3; ++i) {
-        lblCap[i] = new Panel3D(QString::fromUtf8(caps[i]), Panel3D1[0]);
-        lblCap[i]->setFixedSize(76, 24);
-    }
+    QVBoxLayout* root = WindowStyle::FormLayout(this);
+    QGridLayout* grid = WindowStyle::FieldPanel(root, Panel3D1[0]);
+    lblMode = WindowStyle::FieldCaption("モード", Panel3D1[0]);
+    lblGrp = WindowStyle::GroupCaption(Panel3D1[0], 240);
+    WindowStyle::FieldCaptions(Panel3D1[0], {"コード", "摘要", "表示順"}, lblCap);
 
     txtCd = new imNumber(Panel3D1[0]);
     txtCd->Format("###0");
@@ -90,19 +72,11 @@ void frmKE41D::BuildControls() {
     grid->addWidget(lblCap[2], 3, 0);
     grid->addWidget(txtSort, 3, 1);
     grid->setColumnStretch(3, 1);
-    root->addWidget(Panel3D1[0]);
 
-    Panel3D1[1] = new Panel3D(this);
-    Panel3D1[1]->Bevel(Panel3D::Raised);
-    auto* buttons = new QHBoxLayout(Panel3D1[1]);
-    buttons->setContentsMargins(8, 5, 8, 5);
-    cmdUpd = new QPushButton("登録(&U)", Panel3D1[1]);
-    cmdEnd = new QPushButton("ｷｬﾝｾﾙ(&X)", Panel3D1[1]);
-    for (QPushButton* b : {cmdUpd, cmdEnd}) b->setMinimumWidth(96);
+    QHBoxLayout* buttons = WindowStyle::ButtonPanel(root, Panel3D1[1]);
     buttons->addStretch(1);
-    buttons->addWidget(cmdUpd);
-    buttons->addWidget(cmdEnd);
-    root->addWidget(Panel3D1[1]);
+    cmdUpd = WindowStyle::CommandButton("登録(&U)", buttons);
+    cmdEnd = WindowStyle::CommandButton("ｷｬﾝｾﾙ(&X)", buttons);
 
     // The keyboard path runs through the fields to the register button; the
     // next-code button is for the mouse and comes last.

@@ -1,25 +1,21 @@
 #include "voucher_dialogs/frmKE41H.h"
 
+#include "common/WindowKeys.h"
 #include "common/WindowStyle.h"
 #include "common/basCalendar.h"
 #include "common/basIME.h"
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
 #include "platform/widgets/InputFields.h"
-#include "platform/base/KeyCodes.h"
 #include "platform/base/MsgBox.h"
 #include "platform/widgets/Panel3D.h"
 #include "platform/base/VbCompat.h"
 #include "voucher_entry/basWKE410.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -57,26 +53,10 @@ frmKE41H::~frmKE41H() = default;
 void frmKE41H::BuildControls() {
     setWindowTitle("振替伝票一覧　表示条件変更");
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(6, 6, 6, 6);
-    root->setSpacing(4);
-
-    Panel3D1[0] = new Panel3D(this);
-    Panel3D1[0]->Bevel(Panel3D::Raised);
-    auto* grid = new QGridLayout(Panel3D1[0]);
-    grid->setContentsMargins(8, 6, 8, 8);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(5);
-
-    lblGrp = new Panel3D("支部名　　グループ名", Panel3D1[0]);
-    lblGrp->setFixedHeight(24);
-    lblGrp->setMinimumWidth(240);
-
-    const char* caps[5] = {"伝票番号", "伝票日付", "入力日付", "入力担当", "伝票摘要"};
-    for (int i = 0; i < 5; ++i) {
-        lblCap[i] = new Panel3D(QString::fromUtf8(caps[i]), Panel3D1[0]);
-        lblCap[i]->setFixedSize(76, 24);
-    }
+    QVBoxLayout* root = WindowStyle::FormLayout(this);
+    QGridLayout* grid = WindowStyle::FieldPanel(root, Panel3D1[0]);
+    lblGrp = WindowStyle::GroupCaption(Panel3D1[0], 240);
+    WindowStyle::FieldCaptions(Panel3D1[0], {"伝票番号", "伝票日付", "入力日付", "入力担当", "伝票摘要"}, lblCap);
     for (int i = 0; i < 3; ++i) {
         Label1[i] = new QLabel("～", Panel3D1[0]);
         Label1[i]->setAlignment(Qt::AlignCenter);
@@ -137,23 +117,14 @@ void frmKE41H::BuildControls() {
     grid->addWidget(frmSort, 6, 0, 1, 5);
     grid->addWidget(chkKessan, 6, 5);
     grid->setColumnStretch(5, 1);
-    root->addWidget(Panel3D1[0]);
 
-    Panel3D1[1] = new Panel3D(this);
-    Panel3D1[1]->Bevel(Panel3D::Raised);
-    auto* buttons = new QHBoxLayout(Panel3D1[1]);
-    buttons->setContentsMargins(8, 5, 8, 5);
-    cmdSel = new QPushButton("OK(&O)", Panel3D1[1]);
-    cmdEnd = new QPushButton("ｷｬﾝｾﾙ(&X)", Panel3D1[1]);
-    cmdDefault = new QPushButton("規定値に戻す(&K)", Panel3D1[1]);
-    for (QPushButton* b : {cmdSel, cmdEnd, cmdDefault}) b->setMinimumWidth(96);
+    QHBoxLayout* buttons = WindowStyle::ButtonPanel(root, Panel3D1[1]);
+    cmdDefault = WindowStyle::CommandButton("規定値に戻す(&K)", buttons);
+    buttons->addStretch(1);
+    cmdSel = WindowStyle::CommandButton("OK(&O)", buttons);
+    cmdEnd = WindowStyle::CommandButton("ｷｬﾝｾﾙ(&X)", buttons);
     // No button answers an Enter the fields leave alone.
     for (QPushButton* b : {cmdTan, cmdSel, cmdEnd, cmdDefault}) b->setAutoDefault(false);
-    buttons->addWidget(cmdDefault);
-    buttons->addStretch(1);
-    buttons->addWidget(cmdSel);
-    buttons->addWidget(cmdEnd);
-    root->addWidget(Panel3D1[1]);
 
     QWidget* order[] = {txtDenNoSt, txtDenNoEnd, cBoxDate,   txtDateSt,  txtDateEnd, cBoxNDate,
                         txtNDateSt, txtNDateEnd, cmdTan,     txtTekiyo,  optSort[0], optSort[1],
@@ -174,9 +145,12 @@ void frmKE41H::BuildControls() {
         connect(d, &imDate::CalendarOpening, this, [this, d] { LoadHolidays(d, 0); });
         connect(d, &imDate::CalendarYearChanged, this, [this, d](int year) { LoadHolidays(d, year); });
     }
+    // Arrows and Enter leave the sort options and the settlement box as Tab
+    // and Shift+Tab do.
     for (QWidget* w : {static_cast<QWidget*>(optSort[0]), static_cast<QWidget*>(optSort[1]),
                        static_cast<QWidget*>(optSort[2]), static_cast<QWidget*>(chkKessan)})
-        w->installEventFilter(this);
+        WindowKeys::HandleKeys(w, [this](int& k) { WindowKeys::MoveFocusOnArrowKey(this, k); },
+                               [this](int& k) { WindowKeys::MoveFocusOnEnter(this, k); });
 
     adjustSize();
 }
@@ -317,47 +291,3 @@ void frmKE41H::cmdSel_Click() {
 void frmKE41H::cmdEnd_Click() { reject(); }
 
 void frmKE41H::LoadHolidays(imDate* field, int year) { field->Holidays(basCalendar::fncGetHolidayList(year)); }
-
-void frmKE41H::SendTab(bool forward) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target) target = this;
-    QKeyEvent tab(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
-                  forward ? Qt::NoModifier : Qt::ShiftModifier);
-    QCoreApplication::sendEvent(target, &tab);
-}
-
-void frmKE41H::MoveFocusOnArrowKey(int& KeyCode) {
-    if (KeyCode == vbKeyDown) {
-        KeyCode = 0;
-        SendTab(true);
-    } else if (KeyCode == vbKeyUp) {
-        KeyCode = 0;
-        SendTab(false);
-    }
-}
-
-void frmKE41H::MoveFocusOnEnter(int& KeyAscii) {
-    if (KeyAscii == vbKeyReturn) {
-        KeyAscii = 0;
-        SendTab(true);
-    }
-}
-
-bool frmKE41H::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* ke = static_cast<QKeyEvent*>(event);
-        int keyCode = VbKeyCode(ke);
-        // Only plain arrows: Shift+Tab and friends pass.
-        if (ke->modifiers() == Qt::NoModifier || ke->modifiers() == Qt::KeypadModifier) {
-            MoveFocusOnArrowKey(keyCode);
-            if (keyCode == 0) return true;
-        }
-        int keyAscii = VbKeyAscii(ke);
-        if (keyAscii == 0 && keyCode == vbKeyReturn) keyAscii = vbKeyReturn;
-        if (keyAscii != 0) {
-            MoveFocusOnEnter(keyAscii);
-            if (keyAscii == 0) return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}

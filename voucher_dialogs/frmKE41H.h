@@ -71,21 +71,12 @@ public:
     void cmdTan_Click();
     void cmdSel_Click();
     void cmdEnd_Click();
-    // Key helpers of the sort options and the settlement box: Down (Up)
-    // moves on (back) as Tab (Shift+Tab) does, Enter moves on; the key is
-    // then swallowed (set to 0).
-    void MoveFocusOnArrowKey(int& KeyCode);
-    void MoveFocusOnEnter(int& KeyAscii);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
     void Form_Load();
     void SetFormStyle();
     void LoadHolidays(imDate* field, int year);
-    void SendTab(bool forward);
     // The number of a field, or `previous` when the field is empty.
     static long NumberOr(const imNumber* field, long previous);
     // The yyyymmdd number of a date field, or `previous` when it holds no date.

@@ -12,10 +12,8 @@
 #include "voucher_entry/basWKE410.h"
 #include "voucher_entry/frmKE410.h"
 
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <iterator>
@@ -34,23 +32,10 @@ frmKE41J::~frmKE41J() = default;
 void frmKE41J::BuildControls() {
     setWindowTitle("指定伝票へｼﾞｬﾝﾌﾟ");
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(6, 6, 6, 6);
-    root->setSpacing(4);
-
-    Panel3D1[0] = new Panel3D(this);
-    Panel3D1[0]->Bevel(Panel3D::Raised);
-    auto* grid = new QGridLayout(Panel3D1[0]);
-    grid->setContentsMargins(8, 6, 8, 8);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(5);
-
-    lblGrp = new Panel3D("支部名　　グループ名", Panel3D1[0]);
-    lblGrp->setFixedHeight(24);
-    lblGrp->setMinimumWidth(240);
-    lblCap[0] = new Panel3D("伝票日付", Panel3D1[0]);
-    lblCap[1] = new Panel3D("伝票番号", Panel3D1[0]);
-    for (Panel3D* p : lblCap) p->setFixedSize(76, 24);
+    QVBoxLayout* root = WindowStyle::FormLayout(this);
+    QGridLayout* grid = WindowStyle::FieldPanel(root, Panel3D1[0]);
+    lblGrp = WindowStyle::GroupCaption(Panel3D1[0], 240);
+    WindowStyle::FieldCaptions(Panel3D1[0], {"伝票日付", "伝票番号"}, lblCap);
 
     txtDate = new imDate(Panel3D1[0]);
     txtDate->setFixedWidth(110);
@@ -65,19 +50,11 @@ void frmKE41J::BuildControls() {
     grid->addWidget(lblCap[1], 2, 0);
     grid->addWidget(txtDenno, 2, 1);
     grid->setColumnStretch(2, 1);
-    root->addWidget(Panel3D1[0]);
 
-    Panel3D1[1] = new Panel3D(this);
-    Panel3D1[1]->Bevel(Panel3D::Raised);
-    auto* buttons = new QHBoxLayout(Panel3D1[1]);
-    buttons->setContentsMargins(8, 5, 8, 5);
-    cmdUpd = new QPushButton("OK(&O)", Panel3D1[1]);
-    cmdEnd = new QPushButton("ｷｬﾝｾﾙ(&X)", Panel3D1[1]);
-    for (QPushButton* b : {cmdUpd, cmdEnd}) b->setMinimumWidth(96);
+    QHBoxLayout* buttons = WindowStyle::ButtonPanel(root, Panel3D1[1]);
     buttons->addStretch(1);
-    buttons->addWidget(cmdUpd);
-    buttons->addWidget(cmdEnd);
-    root->addWidget(Panel3D1[1]);
+    cmdUpd = WindowStyle::CommandButton("OK(&O)", buttons);
+    cmdEnd = WindowStyle::CommandButton("ｷｬﾝｾﾙ(&X)", buttons);
 
     QWidget* order[] = {txtDate, txtDenno, cmdUpd, cmdEnd};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);

@@ -14,10 +14,8 @@
 #include "voucher_entry/basWKE410.h"
 #include "voucher_entry/frmKE410.h"
 
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -90,20 +88,8 @@ void frmKE41S::BuildControls() {
     setWindowTitle("振替伝票一覧");
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(6, 6, 6, 6);
-    root->setSpacing(4);
-
-    Panel3D1[0] = new Panel3D(this);
-    Panel3D1[0]->Bevel(Panel3D::Raised);
-    auto* head = new QHBoxLayout(Panel3D1[0]);
-    head->setContentsMargins(6, 4, 6, 4);
-    lblGrp = new Panel3D("支部名　　グループ名", Panel3D1[0]);
-    lblGrp->setMinimumWidth(260);
-    lblGrp->setFixedHeight(24);
-    head->addStretch(1);
-    head->addWidget(lblGrp);
-    root->addWidget(Panel3D1[0]);
+    QVBoxLayout* root = WindowStyle::FormLayout(this);
+    lblGrp = WindowStyle::ListHeading(root, Panel3D1[0]);
 
     spdMeisai = new ListGrid(this);
     spdMeisai->setMaxCols(colCount);
@@ -126,15 +112,10 @@ void frmKE41S::BuildControls() {
     spdMeisai->setColWidth(colKessan, 6.12);
     root->addWidget(spdMeisai, 1);
 
-    Panel3D1[1] = new Panel3D(this);
-    Panel3D1[1]->Bevel(Panel3D::Raised);
-    auto* buttons = new QHBoxLayout(Panel3D1[1]);
-    buttons->setContentsMargins(6, 4, 6, 4);
+    QHBoxLayout* buttons = WindowStyle::ListButtonPanel(root, Panel3D1[1]);
     auto button = [&](const QString& caption) {
-        auto* b = new QPushButton(caption, Panel3D1[1]);
+        QPushButton* b = WindowStyle::CommandButton(caption, buttons);
         b->setAutoDefault(false);
-        b->setMinimumWidth(96);
-        buttons->addWidget(b);
         return b;
     };
     cmdSel = button("表示変更(&S)");
@@ -146,7 +127,6 @@ void frmKE41S::BuildControls() {
     cmdDel = button("削除(&D)");
     buttons->addStretch(1);
     cmdEnd = button("閉じる(&X)");
-    root->addWidget(Panel3D1[1]);
 
     resize(1000, 640);
     WindowKeys::IgnoreEscape(this);

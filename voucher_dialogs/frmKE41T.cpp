@@ -6,7 +6,6 @@
 #include "common/basStdComm.h"
 #include "common/basTavik.h"
 #include "platform/widgets/InputFields.h"
-#include "platform/base/KeyCodes.h"
 #include "platform/base/MsgBox.h"
 #include "platform/widgets/Panel3D.h"
 #include "platform/base/VbCompat.h"
@@ -14,17 +13,15 @@
 #include "voucher_entry/basWKE410.h"
 #include "voucher_entry/frmKE410.h"
 
-#include <QApplication>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <iterator>
+#include <utility>
 
 using namespace basStdComm;
 using namespace basWKE410;
@@ -40,25 +37,10 @@ frmKE41T::~frmKE41T() = default;
 void frmKE41T::BuildControls() {
     setWindowTitle("定例仕訳登録");
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(6, 6, 6, 6);
-    root->setSpacing(4);
-
-    Panel3D1[0] = new Panel3D(this);
-    Panel3D1[0]->Bevel(Panel3D::Raised);
-    auto* grid = new QGridLayout(Panel3D1[0]);
-    grid->setContentsMargins(8, 6, 8, 8);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(5);
-
-    lblGrp = new Panel3D("支部名　　グループ名", Panel3D1[0]);
-    lblGrp->setFixedHeight(24);
-    lblGrp->setMinimumWidth(240);
-    const char* caps[5] = {"登録キー", "名　　称", "表示順", "区分", "伝票摘要"};
-    for (int i = 0; i < 5; ++i) {
-        lblCap[i] = new Panel3D(QString::fromUtf8(caps[i]), Panel3D1[0]);
-        lblCap[i]->setFixedSize(76, 24);
-    }
+    QVBoxLayout* root = WindowStyle::FormLayout(this);
+    QGridLayout* grid = WindowStyle::FieldPanel(root, Panel3D1[0]);
+    lblGrp = WindowStyle::GroupCaption(Panel3D1[0], 240);
+    WindowStyle::FieldCaptions(Panel3D1[0], {"登録キー", "名　　称", "表示順", "区分", "伝票摘要"}, lblCap);
 
     txtKey = new imNumber(Panel3D1[0]);
     txtKey->Format("#######0");
@@ -98,19 +80,11 @@ void frmKE41T::BuildControls() {
     grid->addWidget(lblCap[4], 5, 0);
     grid->addWidget(txtDTekiyo, 5, 1, 1, 3);
     grid->setColumnStretch(3, 1);
-    root->addWidget(Panel3D1[0]);
 
-    Panel3D1[1] = new Panel3D(this);
-    Panel3D1[1]->Bevel(Panel3D::Raised);
-    auto* buttons = new QHBoxLayout(Panel3D1[1]);
-    buttons->setContentsMargins(8, 5, 8, 5);
-    cmdUpd = new QPushButton("OK(&O)", Panel3D1[1]);
-    cmdEnd = new QPushButton("ｷｬﾝｾﾙ(&X)", Panel3D1[1]);
-    for (QPushButton* b : {cmdUpd, cmdEnd}) b->setMinimumWidth(96);
+    QHBoxLayout* buttons = WindowStyle::ButtonPanel(root, Panel3D1[1]);
     buttons->addStretch(1);
-    buttons->addWidget(cmdUpd);
-    buttons->addWidget(cmdEnd);
-    root->addWidget(Panel3D1[1]);
+    cmdUpd = WindowStyle::CommandButton("OK(&O)", buttons);
+    cmdEnd = WindowStyle::CommandButton("ｷｬﾝｾﾙ(&X)", buttons);
 
     // The keyboard path runs through the fields to OK; the next-key button
     // is for the mouse and comes last, so that Enter after the key never
@@ -124,7 +98,8 @@ void frmKE41T::BuildControls() {
     connect(txtKey, &imFieldBase::LostFocus, this, [this] { txtKey_LostFocus(); });
     connect(txtKey, &imFieldBase::GotFocus, this, [this] { basIME::SetImeOpen(this, false); });
     connect(txtSort, &imFieldBase::GotFocus, this, [this] { basIME::SetImeOpen(this, false); });
-    for (QRadioButton* o : optKbn) o->installEventFilter(this);
+    for (QRadioButton* o : optKbn)
+        WindowKeys::HandleKeys(o, [this](int& k) { optKbn_KeyDown(k); }, [this](int& k) { optKbn_KeyPress(k); });
 
     adjustSize();
 }
@@ -167,53 +142,9 @@ void frmKE41T::txtKey_LostFocus() {
     if (txtSort->NumValue() == 0) txtSort->Value(txtKey->Value());
 }
 
-void frmKE41T::optKbn_KeyDown(int& KeyCode) { MoveFocusOnArrowKey(KeyCode); }
+void frmKE41T::optKbn_KeyDown(int& KeyCode) { WindowKeys::MoveFocusOnArrowKey(this, KeyCode); }
 
-void frmKE41T::optKbn_KeyPress(int& KeyAscii) { MoveFocusOnEnter(KeyAscii); }
-
-void frmKE41T::SendTab(bool forward) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target) target = this;
-    QKeyEvent tab(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
-                  forward ? Qt::NoModifier : Qt::ShiftModifier);
-    QCoreApplication::sendEvent(target, &tab);
-}
-
-void frmKE41T::MoveFocusOnArrowKey(int& KeyCode) {
-    if (KeyCode == vbKeyDown) {
-        SendTab(true);
-        KeyCode = 0;
-    } else if (KeyCode == vbKeyUp) {
-        SendTab(false);
-        KeyCode = 0;
-    }
-}
-
-void frmKE41T::MoveFocusOnEnter(int& KeyAscii) {
-    if (KeyAscii == vbKeyReturn) {
-        KeyAscii = 0;
-        SendTab(true);
-    }
-}
-
-bool frmKE41T::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && (watched == optKbn[0] || watched == optKbn[1])) {
-        auto* ke = static_cast<QKeyEvent*>(event);
-        int keyCode = VbKeyCode(ke);
-        // Plain arrows only: Shift+arrow and the like pass.
-        if (ke->modifiers() == Qt::NoModifier || ke->modifiers() == Qt::KeypadModifier) {
-            optKbn_KeyDown(keyCode);
-            if (keyCode == 0) return true;
-        }
-        int keyAscii = VbKeyAscii(ke);
-        if (keyAscii == 0 && keyCode == vbKeyReturn) keyAscii = vbKeyReturn;
-        if (keyAscii != 0) {
-            optKbn_KeyPress(keyAscii);
-            if (keyAscii == 0) return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
+void frmKE41T::optKbn_KeyPress(int& KeyAscii) { WindowKeys::MoveFocusOnEnter(this, KeyAscii); }
 
 // ---------------------------------------------------------------- register
 
@@ -238,16 +169,33 @@ bool frmKE41T::fncCheckTemplate() {
         if (!rs->Eof()) {
             if (MsgBox("このコードは登録済みです。上書きしますか？", vbYesNo | vbInformation, windowTitle()) == vbNo) {
                 txtKey->SetFocus();
-                rs->Close();
                 return false;
             }
         }
-        rs->Close();
         return true;
     } catch (const AppError& e) {
         ShowErrMsg(e);
         return false;
     }
+}
+
+bool frmKE41T::RunStatement(const QString& sql) {
+    if (!gobjDB->Execute(sql)) {
+        MsgBox(gobjDB->ErrorText(), vbOKOnly | vbExclamation, windowTitle());
+        return false;
+    }
+    return true;
+}
+
+bool frmKE41T::InsertRow(const QString& table, std::initializer_list<std::pair<const char*, QString>> row) {
+    QString sql = "INSERT INTO " + table + " (";
+    QStringList values;
+    for (const auto& [column, value] : row) {
+        values << value;
+        sql += " " + QString::fromLatin1(column) + (values.size() < qsizetype(row.size()) ? ", " : " ");
+    }
+    sql += " ) VALUES ( " + values.join(",") + ")";
+    return RunStatement(sql);
 }
 
 bool frmKE41T::fncDeleteTemplate() {
@@ -257,19 +205,12 @@ bool frmKE41T::fncDeleteTemplate() {
         sql += " WHERE TSH_SSKCD = " + QString::number(glngSskCd);
         sql += "   AND TSH_GRPCD = " + QString::number(glngGrpCd);
         sql += "   AND TSH_KEY = " + key;
-        bool ok = gobjDB->Execute(sql);
-        if (ok) {
-            sql = "DELETE FROM TSMMF";
-            sql += " WHERE TSM_SSKCD = " + QString::number(glngSskCd);
-            sql += "   AND TSM_GRPCD = " + QString::number(glngGrpCd);
-            sql += "   AND TSM_KEY = " + key;
-            ok = gobjDB->Execute(sql);
-        }
-        if (!ok) {
-            MsgBox(gobjDB->ErrorText(), vbOKOnly | vbExclamation, windowTitle());
-            return false;
-        }
-        return true;
+        if (!RunStatement(sql)) return false;
+        sql = "DELETE FROM TSMMF";
+        sql += " WHERE TSM_SSKCD = " + QString::number(glngSskCd);
+        sql += "   AND TSM_GRPCD = " + QString::number(glngGrpCd);
+        sql += "   AND TSM_KEY = " + key;
+        return RunStatement(sql);
     } catch (const AppError& e) {
         ShowErrMsg(e);
         return false;
@@ -280,40 +221,19 @@ bool frmKE41T::InsertLine(int r, const QString& x, int lngGyo) {
     VoucherGrid* grid = entry_->denMeisai;
     auto code = [&](const QString& suffix) { return QString::number(ValLng(grid->Cell(x + suffix, r))); };
     auto amount = [&](const QString& suffix) { return ValCur(grid->Cell(x + suffix, r)).ToString(); };
-    QString sql = "INSERT INTO TSMMF (";
-    sql += " TSM_SSKCD, ";
-    sql += " TSM_GRPCD, ";
-    sql += " TSM_KEY, ";
-    sql += " TSM_GYO, ";
-    sql += " TSM_TSKBN, ";
-    sql += " TSM_KMKCD, ";
-    sql += " TSM_HK1CD, ";
-    sql += " TSM_HK2CD, ";
-    sql += " TSM_ZKBN, ";
-    sql += " TSM_KIN, ";
-    sql += " TSM_TAX, ";
-    sql += " TSM_TRICD, ";
-    sql += " TSM_TEKIYO ";
-    sql += " ) VALUES ( ";
-    sql += QString::number(glngSskCd) + ",";
-    sql += QString::number(glngGrpCd) + ",";
-    sql += QString::number(txtKey->NumValue()) + ",";
-    sql += QString::number(lngGyo) + ",";
-    sql += (x == "KR" ? "1" : "2") + QString(",");
-    sql += code("KMKCD") + ",";
-    sql += code("HK1CD") + ",";
-    sql += code("HK2CD") + ",";
-    sql += code("ZKBN") + ",";
-    sql += amount("KIN") + ",";
-    sql += amount("TAX") + ",";
-    sql += code("TRICD") + ",";
-    sql += fncSqlQuote(grid->Cell(x + "TEKI", r));
-    sql += ")";
-    if (!gobjDB->Execute(sql)) {
-        MsgBox(gobjDB->ErrorText(), vbOKOnly | vbExclamation, windowTitle());
-        return false;
-    }
-    return true;
+    return InsertRow("TSMMF", {{"TSM_SSKCD", QString::number(glngSskCd)},
+                               {"TSM_GRPCD", QString::number(glngGrpCd)},
+                               {"TSM_KEY", QString::number(txtKey->NumValue())},
+                               {"TSM_GYO", QString::number(lngGyo)},
+                               {"TSM_TSKBN", x == "KR" ? "1" : "2"},
+                               {"TSM_KMKCD", code("KMKCD")},
+                               {"TSM_HK1CD", code("HK1CD")},
+                               {"TSM_HK2CD", code("HK2CD")},
+                               {"TSM_ZKBN", code("ZKBN")},
+                               {"TSM_KIN", amount("KIN")},
+                               {"TSM_TAX", amount("TAX")},
+                               {"TSM_TRICD", code("TRICD")},
+                               {"TSM_TEKIYO", fncSqlQuote(grid->Cell(x + "TEKI", r))}});
 }
 
 bool frmKE41T::fncInsertTemplate() {
@@ -333,31 +253,15 @@ bool frmKE41T::fncInsertTemplate() {
         // A sort field left empty takes the key, as leaving the key field
         // would have done.
         const long lngSort = txtSort->IsEmpty() ? txtKey->NumValue() : txtSort->NumValue();
-        QString sql = "INSERT INTO TSHMF (";
-        sql += " TSH_SSKCD, ";
-        sql += " TSH_GRPCD, ";
-        sql += " TSH_KEY, ";
-        sql += " TSH_NAME, ";
-        sql += " TSH_DTEKIYO, ";
-        sql += " TSH_SORT, ";
-        sql += " TSH_KBN, ";
-        sql += " TSH_UPDDATE, ";
-        sql += " TSH_UPDTANCD ";
-        sql += " ) VALUES ( ";
-        sql += QString::number(glngSskCd) + ",";
-        sql += QString::number(glngGrpCd) + ",";
-        sql += QString::number(txtKey->NumValue()) + ",";
-        sql += fncSqlQuote(txtName->Value()) + ",";
-        sql += fncSqlQuote(txtDTekiyo->Value()) + ",";
-        sql += QString::number(lngSort) + ",";
-        sql += optKbn[0]->isChecked() ? "0," : "1,";
-        sql += gobjDB->DateLiteral(Today().toString("yyyy/MM/dd")) + ",";
-        sql += QString::number(glngUserId) + ")";
-        if (!gobjDB->Execute(sql)) {
-            MsgBox(gobjDB->ErrorText(), vbOKOnly | vbExclamation, windowTitle());
-            return false;
-        }
-        return true;
+        return InsertRow("TSHMF", {{"TSH_SSKCD", QString::number(glngSskCd)},
+                                   {"TSH_GRPCD", QString::number(glngGrpCd)},
+                                   {"TSH_KEY", QString::number(txtKey->NumValue())},
+                                   {"TSH_NAME", fncSqlQuote(txtName->Value())},
+                                   {"TSH_DTEKIYO", fncSqlQuote(txtDTekiyo->Value())},
+                                   {"TSH_SORT", QString::number(lngSort)},
+                                   {"TSH_KBN", optKbn[0]->isChecked() ? "0" : "1"},
+                                   {"TSH_UPDDATE", gobjDB->DateLiteral(Today().toString("yyyy/MM/dd"))},
+                                   {"TSH_UPDTANCD", QString::number(glngUserId)}});
     } catch (const AppError& e) {
         ShowErrMsg(e);
         return false;

@@ -8,6 +8,9 @@
 // inserted in one transaction.
 #pragma once
 #include <QDialog>
+#include <QString>
+#include <initializer_list>
+#include <utility>
 
 class QGroupBox;
 class QPushButton;
@@ -50,24 +53,22 @@ public:
     void cmdEnd_Click();
     void txtSaiban_Click();
     void txtKey_LostFocus();
+    // On the kind options Down and Enter move on as Tab does, Up moves back
+    // as Shift+Tab does; the key is then swallowed (set to 0).
     void optKbn_KeyDown(int& KeyCode);
     void optKbn_KeyPress(int& KeyAscii);
-    // Down (Up) moves on (back) as Tab (Shift+Tab) does; the key is then
-    // swallowed (set to 0).
-    void MoveFocusOnArrowKey(int& KeyCode);
-    // Enter moves on as Tab does and is swallowed.
-    void MoveFocusOnEnter(int& KeyAscii);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
     void Form_Load();
     void SetFormStyle();
-    void SendTab(bool forward);
     // Inserts the template line of one side of grid row r.
     bool InsertLine(int r, const QString& side, int lngGyo);
+    // Inserts one row: each column with its value as SQL text.
+    bool InsertRow(const QString& table, std::initializer_list<std::pair<const char*, QString>> row);
+    // Runs a statement; a failure is shown with the database's text and
+    // gives False.
+    bool RunStatement(const QString& sql);
 
     frmKE410* entry_;
 };

@@ -14,10 +14,8 @@
 #include "voucher_entry/frmKE410.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -51,20 +49,8 @@ frmKE41Y::~frmKE41Y() = default;
 void frmKE41Y::BuildControls() {
     setWindowTitle("定例仕訳呼出");
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(6, 6, 6, 6);
-    root->setSpacing(4);
-
-    Panel3D1[0] = new Panel3D(this);
-    Panel3D1[0]->Bevel(Panel3D::Raised);
-    auto* head = new QHBoxLayout(Panel3D1[0]);
-    head->setContentsMargins(6, 4, 6, 4);
-    lblGrp = new Panel3D("支部名　　グループ名", Panel3D1[0]);
-    lblGrp->setMinimumWidth(260);
-    lblGrp->setFixedHeight(24);
-    head->addStretch(1);
-    head->addWidget(lblGrp);
-    root->addWidget(Panel3D1[0]);
+    QVBoxLayout* root = WindowStyle::FormLayout(this);
+    lblGrp = WindowStyle::ListHeading(root, Panel3D1[0]);
 
     spdMeisai = new ListGrid(this);
     spdMeisai->setMaxCols(colCount);
@@ -79,20 +65,11 @@ void frmKE41Y::BuildControls() {
     width(colTekiyo, 44);
     root->addWidget(spdMeisai, 1);
 
-    Panel3D1[1] = new Panel3D(this);
-    Panel3D1[1]->Bevel(Panel3D::Raised);
-    auto* buttons = new QHBoxLayout(Panel3D1[1]);
-    buttons->setContentsMargins(6, 4, 6, 4);
-    cmdSel = new QPushButton("選択(&S)", Panel3D1[1]);
-    cmdEnd = new QPushButton("ｷｬﾝｾﾙ(&X)", Panel3D1[1]);
-    for (QPushButton* b : {cmdSel, cmdEnd}) {
-        b->setAutoDefault(false);
-        b->setMinimumWidth(96);
-    }
+    QHBoxLayout* buttons = WindowStyle::ListButtonPanel(root, Panel3D1[1]);
     buttons->addStretch(1);
-    buttons->addWidget(cmdSel);
-    buttons->addWidget(cmdEnd);
-    root->addWidget(Panel3D1[1]);
+    cmdSel = WindowStyle::CommandButton("選択(&S)", buttons);
+    cmdEnd = WindowStyle::CommandButton("ｷｬﾝｾﾙ(&X)", buttons);
+    for (QPushButton* b : {cmdSel, cmdEnd}) b->setAutoDefault(false);
 
     resize(820, 440);
 

@@ -303,6 +303,8 @@ QString frmKE410::NeighbourQuery(bool next, long month, long number) {
 }
 
 void frmKE410::LoadNeighbour(bool next) {
+    // The masters this action reads more than once are asked once.
+    DBAnswerCache masters(*gobjDB, ReadOnlyMasters());
     if (!AskSaveChanges()) return;
     try {
         long d = txtDate->NumValue();

@@ -48,27 +48,9 @@ const char* kSteps[] = {"save 2 rows (add)",     "save 50 rows (add)",    "save 
                         "voucher opened for change", "next voucher",      "previous voucher",
                         "WKE410 start",          "WKR430 start",          "WKR410 start"};
 
-// Rows of three kinds: purchases with tax on credit, supplies paid from the
-// bank (sub-account 1), sales on account.
+// The voucher's rows, counted in its totals, as typed.
 void Fill(frmKE410& f, int rows) {
-    gblnLoading = true;
-    for (int r = 0; r < rows; ++r) {
-        const long amount = 1000 + 37 * r;
-        auto put = [&](const char* key, const QString& v) { f.denMeisai->setCell(key, r, v); };
-        if (r % 3 == 0) {
-            put("KRKMKCD", "500"), put("KRZKBN", "1"), put("KRKIN", QString::number(amount));
-            put("KRTAX", QString::number(amount / 10));
-            put("KSKMKCD", "200"), put("KSKIN", QString::number(amount + amount / 10));
-        } else if (r % 3 == 1) {
-            put("KRKMKCD", "630"), put("KRKIN", QString::number(amount));
-            put("KSKMKCD", "110"), put("KSHK1CD", QString::number(1 + r % 2)), put("KSKIN", QString::number(amount));
-        } else {
-            put("KRKMKCD", "130"), put("KRKIN", QString::number(amount));
-            put("KSKMKCD", "400"), put("KSKIN", QString::number(amount));
-        }
-        put("KRTEKI", "明細 " + QString::number(r));
-    }
-    gblnLoading = false;
+    FillBenchVoucher(f, rows);
     f.subTatekei();
     f.blnChanged = true;
 }

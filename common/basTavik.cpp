@@ -488,14 +488,9 @@ long FncSaibanDenNo(long lngKbn, long lngDate, long lngSskCd, long lngGrpCd, boo
         QString w = DenWhere(lngKbn, s, g, period);
 
         // Touch the counter row twice (no net change) so the caller's
-        // transaction holds it before it is read.
-        gstrSQL = "UPDATE DENMF SET DEN_NO = DEN_NO + 1" + w;
-        if (!gobjDB->Execute(gstrSQL)) {
-            MsgBox(gobjDB->ErrorText(), vbExclamation, title);
-            return 0;
-        }
+        // transaction holds it before it is read; both in one go.
         gstrSQL = "UPDATE DENMF SET DEN_NO = DEN_NO - 1" + w;
-        if (!gobjDB->Execute(gstrSQL)) {
+        if (!gobjDB->ExecuteAll({"UPDATE DENMF SET DEN_NO = DEN_NO + 1" + w, gstrSQL})) {
             MsgBox(gobjDB->ErrorText(), vbExclamation, title);
             return 0;
         }
@@ -580,6 +575,10 @@ QString FncGetTaxName(long lngZeiCd, long lngDate) {
     } catch (const AppError&) {
         return QString();
     }
+}
+
+QStringList ReadOnlyMasters() {
+    return {"CNTMF", "KSKMF", "SSKMF", "GRPMF", "SYSTEM", "KMKMF", "HK1MF", "HK2MF", "KKMMF", "ZEIMF", "TRIMF", "USGMF"};
 }
 
 }  // namespace basTavik

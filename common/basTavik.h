@@ -121,6 +121,10 @@ TaxCode FncGetTaxInForce(long lngZeiCd, long lngDate);
 // lookup fails.
 QString FncGetTaxName(long lngZeiCd, long lngDate);
 
+// The masters the programs only read, never write: what is read of them
+// may be kept for the length of one action of the clerk (DBAnswerCache).
+QStringList ReadOnlyMasters();
+
 }  // namespace basTavik
 
 // The code search window call and gvarSearchResult.

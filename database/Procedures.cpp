@@ -247,6 +247,33 @@ bool updateRows(DBAccess& db, const BalanceTable& t, const QString& name, const 
     }
 }
 
+// sp_xxx_UPDATE as the one statement a server runs: the same openings
+// moved by the same difference, read and written by the server itself
+// (exact decimals there); empty for arguments the procedure refuses.
+QString updateStatement(const BalanceTable& t, const QStringList& args) {
+    if (args.size() != 4 + t.keys.size()) return QString();
+    QList<qint64> a;
+    for (const QString& arg : args) {
+        bool ok = false;
+        a << arg.toLongLong(&ok);
+        if (!ok) return QString();
+    }
+    const qint64 month = a[0], year = a[1];
+    if (!QDate(static_cast<int>(month / 100), static_cast<int>(month % 100), 1).isValid()) return QString();
+    const QString p = t.prefix;
+    const QString key = keyCondition(t, a[2], a[3], a.mid(4)) + "   AND " + p + "_NENDO = " + QString::number(year);
+    const QString later = monthsIn(t, monthsFrom(month, 12).mid(1));
+    const QString itself = " FROM " + t.table + key + "   AND " + p + "_YM = " + QString::number(month);
+    const QString side = "COALESCE((SELECT KMK_TSKBN FROM KMKMF WHERE KMK_NENDO = " + QString::number(year) +
+                         "   AND KMK_CD = " + QString::number(a[4]) + "), 1)";
+    // The month's closing less the next month's opening.
+    const QString delta = "(SELECT CASE WHEN " + side + " = 2 THEN " + p + "_ZZAN + " + p + "_KASI - " + p +
+                          "_KARI ELSE " + p + "_ZZAN + " + p + "_KARI - " + p + "_KASI END - (SELECT " + p +
+                          "_ZZAN FROM " + t.table + key + later + " ORDER BY " + p + "_YM LIMIT 1)" + itself + ")";
+    return "UPDATE " + t.table + " SET " + p + "_ZZAN = " + p + "_ZZAN + " + delta + key + later +
+           "   AND EXISTS (SELECT " + p + "_YM" + itself + ")";
+}
+
 }  // namespace
 
 namespace Schema {
@@ -256,7 +283,9 @@ void RegisterProcedures(DBAccess& db) {
         QString add = "sp_" + t->table + "_ADD";
         QString upd = "sp_" + t->table + "_UPDATE";
         db.RegisterProcedure(add, [t, add](DBAccess& d, const QStringList& args) { return addRows(d, *t, add, args); });
-        db.RegisterProcedure(upd, [t, upd](DBAccess& d, const QStringList& args) { return updateRows(d, *t, upd, args); });
+        db.RegisterProcedure(
+            upd, [t, upd](DBAccess& d, const QStringList& args) { return updateRows(d, *t, upd, args); },
+            [t](const QStringList& args) { return updateStatement(*t, args); });
     }
 }
 

@@ -45,72 +45,85 @@ QString assignment(const QString& strPrefix, const QString& strSign, long lngTsK
 
 }  // namespace
 
-bool fncEnsureKmzmfRow(long lngNendo, long lngYm, long lngSskCd, long lngGrpCd, long lngKmkCd) {
+namespace {
+
+// A balance row's key: level 0 account (KMZMF), 1 sub-account 1 (H1ZMF),
+// 2 sub-account 2 (H2ZMF).
+struct BalanceKey {
+    int level;
+    long kmk, hk1, hk2;
+};
+
+const char* const kTables[] = {"KMZMF", "H1ZMF", "H2ZMF"};
+const char* const kPrefixes[] = {"KMZ", "H1Z", "H2Z"};
+
+// The codes after the account as procedure arguments: ", 7" or ", 7, 9".
+QString subArgs(const BalanceKey& k) {
+    return (k.level >= 1 ? ", " + num(k.hk1) : QString()) + (k.level == 2 ? ", " + num(k.hk2) : QString());
+}
+
+// " WHERE KMZ_YM = 202612   AND KMZ_SSKCD = 1 ..." of the month's row.
+QString rowCondition(const BalanceKey& k, long lngYm, long lngSskCd, long lngGrpCd) {
+    const QString p = kPrefixes[k.level];
+    QString w = " WHERE " + p + "_YM = " + num(lngYm) + "   AND " + p + "_SSKCD = " + num(lngSskCd) + "   AND " + p +
+                "_GRPCD = " + num(lngGrpCd) + "   AND " + p + "_KMKCD = " + num(k.kmk);
+    if (k.level >= 1) w += "   AND " + p + "_HK1CD = " + num(k.hk1);
+    if (k.level == 2) w += "   AND " + p + "_HK2CD = " + num(k.hk2);
+    return w;
+}
+
+// "SELECT KMZ_YM FROM KMZMF  WHERE ...": the month's row, its column.
+QString rowQuery(const QString& column, const BalanceKey& k, long lngYm, long lngSskCd, long lngGrpCd) {
+    return "SELECT " + column + " FROM " + kTables[k.level] + " " + rowCondition(k, lngYm, lngSskCd, lngGrpCd);
+}
+
+QString addCall(const BalanceKey& k, long lngNendo, long lngSskCd, long lngGrpCd) {
+    return QString("sp_") + kTables[k.level] + "_ADD " + num(lngNendo) + ", " + num(lngSskCd) + ", " +
+           num(lngGrpCd) + ", " + num(k.kmk) + subArgs(k);
+}
+
+QString updateCall(const BalanceKey& k, long lngNendo, long lngYm, long lngSskCd, long lngGrpCd) {
+    return QString("sp_") + kTables[k.level] + "_UPDATE " + num(lngYm) + ", " + num(lngNendo) + ", " +
+           num(lngSskCd) + ", " + num(lngGrpCd) + ", " + num(k.kmk) + subArgs(k);
+}
+
+bool ensureRow(const BalanceKey& k, long lngNendo, long lngYm, long lngSskCd, long lngGrpCd) {
     try {
-        gstrSQL = "SELECT KMZ_YM FROM KMZMF "
-                  " WHERE KMZ_YM = " + num(lngYm) +
-                  "   AND KMZ_SSKCD = " + num(lngSskCd) +
-                  "   AND KMZ_GRPCD = " + num(lngGrpCd) +
-                  "   AND KMZ_KMKCD = " + num(lngKmkCd);
+        gstrSQL = rowQuery(QString(kPrefixes[k.level]) + "_YM", k, lngYm, lngSskCd, lngGrpCd);
         if (rowExists(gstrSQL)) return true;
-        return executeOrReport("sp_KMZMF_ADD " + num(lngNendo) + ", " + num(lngSskCd) + ", " + num(lngGrpCd) +
-                               ", " + num(lngKmkCd));
+        return executeOrReport(addCall(k, lngNendo, lngSskCd, lngGrpCd));
     } catch (const AppError& e) {
         ShowErrMsg(e);
         return false;
     }
 }
 
+}  // namespace
+
+bool fncEnsureKmzmfRow(long lngNendo, long lngYm, long lngSskCd, long lngGrpCd, long lngKmkCd) {
+    return ensureRow({0, lngKmkCd, 0, 0}, lngNendo, lngYm, lngSskCd, lngGrpCd);
+}
+
 bool fncEnsureH1zmfRow(long lngNendo, long lngYm, long lngSskCd, long lngGrpCd, long lngKmkCd, long lngHk1Cd) {
-    try {
-        gstrSQL = "SELECT H1Z_YM FROM H1ZMF "
-                  " WHERE H1Z_YM = " + num(lngYm) +
-                  "   AND H1Z_SSKCD = " + num(lngSskCd) +
-                  "   AND H1Z_GRPCD = " + num(lngGrpCd) +
-                  "   AND H1Z_KMKCD = " + num(lngKmkCd) +
-                  "   AND H1Z_HK1CD = " + num(lngHk1Cd);
-        if (rowExists(gstrSQL)) return true;
-        return executeOrReport("sp_H1ZMF_ADD " + num(lngNendo) + ", " + num(lngSskCd) + ", " + num(lngGrpCd) +
-                               ", " + num(lngKmkCd) + ", " + num(lngHk1Cd));
-    } catch (const AppError& e) {
-        ShowErrMsg(e);
-        return false;
-    }
+    return ensureRow({1, lngKmkCd, lngHk1Cd, 0}, lngNendo, lngYm, lngSskCd, lngGrpCd);
 }
 
 bool fncEnsureH2zmfRow(long lngNendo, long lngYm, long lngSskCd, long lngGrpCd, long lngKmkCd, long lngHk1Cd,
                        long lngHk2Cd) {
-    try {
-        gstrSQL = "SELECT H2Z_YM FROM H2ZMF "
-                  " WHERE H2Z_YM = " + num(lngYm) +
-                  "   AND H2Z_SSKCD = " + num(lngSskCd) +
-                  "   AND H2Z_GRPCD = " + num(lngGrpCd) +
-                  "   AND H2Z_KMKCD = " + num(lngKmkCd) +
-                  "   AND H2Z_HK1CD = " + num(lngHk1Cd) +
-                  "   AND H2Z_HK2CD = " + num(lngHk2Cd);
-        if (rowExists(gstrSQL)) return true;
-        return executeOrReport("sp_H2ZMF_ADD " + num(lngNendo) + ", " + num(lngSskCd) + ", " + num(lngGrpCd) +
-                               ", " + num(lngKmkCd) + ", " + num(lngHk1Cd) + ", " + num(lngHk2Cd));
-    } catch (const AppError& e) {
-        ShowErrMsg(e);
-        return false;
-    }
+    return ensureRow({2, lngKmkCd, lngHk1Cd, lngHk2Cd}, lngNendo, lngYm, lngSskCd, lngGrpCd);
 }
 
 bool fncRunKmzmfUpdate(long lngNendo, long lngYm, long lngSskCd, long lngGrpCd, long lngKmkCd) {
-    return executeOrReport("sp_KMZMF_UPDATE " + num(lngYm) + ", " + num(lngNendo) + ", " + num(lngSskCd) + ", " +
-                           num(lngGrpCd) + ", " + num(lngKmkCd));
+    return executeOrReport(updateCall({0, lngKmkCd, 0, 0}, lngNendo, lngYm, lngSskCd, lngGrpCd));
 }
 
 bool fncRunH1zmfUpdate(long lngNendo, long lngYm, long lngSskCd, long lngGrpCd, long lngKmkCd, long lngHk1Cd) {
-    return executeOrReport("sp_H1ZMF_UPDATE " + num(lngYm) + ", " + num(lngNendo) + ", " + num(lngSskCd) + ", " +
-                           num(lngGrpCd) + ", " + num(lngKmkCd) + ", " + num(lngHk1Cd));
+    return executeOrReport(updateCall({1, lngKmkCd, lngHk1Cd, 0}, lngNendo, lngYm, lngSskCd, lngGrpCd));
 }
 
 bool fncRunH2zmfUpdate(long lngNendo, long lngYm, long lngSskCd, long lngGrpCd, long lngKmkCd, long lngHk1Cd,
                        long lngHk2Cd) {
-    return executeOrReport("sp_H2ZMF_UPDATE " + num(lngYm) + ", " + num(lngNendo) + ", " + num(lngSskCd) + ", " +
-                           num(lngGrpCd) + ", " + num(lngKmkCd) + ", " + num(lngHk1Cd) + ", " + num(lngHk2Cd));
+    return executeOrReport(updateCall({2, lngKmkCd, lngHk1Cd, lngHk2Cd}, lngNendo, lngYm, lngSskCd, lngGrpCd));
 }
 
 bool fncUpdateBalance(const QString& strSign, long lngSskCd, long lngGrpCd, long lngYm, long lngDenNo) {
@@ -156,36 +169,33 @@ bool fncUpdateBalance(const QString& strSign, long lngSskCd, long lngGrpCd, long
             // Sub-account 2 only below a sub-account 1; code 0 is a row of its own
             if (lngHk1Cd != 0) post(2, lngKmkCd, lngHk1Cd, lngHk2Cd, lngTsKbn, kin);
         }
-        for (const Posting& p : postings) {
-            QString strTable, strPrefix;
-            bool ok = false;
-            if (p.level == 0) {
-                strTable = "KMZMF", strPrefix = "KMZ";
-                ok = fncEnsureKmzmfRow(lngNendo, lngYm, lngSskCd, lngGrpCd, p.kmk);
-            } else if (p.level == 1) {
-                strTable = "H1ZMF", strPrefix = "H1Z";
-                ok = fncEnsureH1zmfRow(lngNendo, lngYm, lngSskCd, lngGrpCd, p.kmk, p.hk1);
-            } else {
-                strTable = "H2ZMF", strPrefix = "H2Z";
-                ok = fncEnsureH2zmfRow(lngNendo, lngYm, lngSskCd, lngGrpCd, p.kmk, p.hk1, p.hk2);
-            }
-            if (!ok) return false;
-            QString strKey = " WHERE " + strPrefix + "_YM = " + num(lngYm) +
-                             "   AND " + strPrefix + "_SSKCD = " + num(lngSskCd) +
-                             "   AND " + strPrefix + "_GRPCD = " + num(lngGrpCd) +
-                             "   AND " + strPrefix + "_KMKCD = " + num(p.kmk);
-            if (p.level >= 1) strKey += "   AND " + strPrefix + "_HK1CD = " + num(p.hk1);
-            if (p.level == 2) strKey += "   AND " + strPrefix + "_HK2CD = " + num(p.hk2);
-            for (const auto& [lngTsKbn, kin] : p.sides)
-                if (!executeOrReport("UPDATE " + strTable + " SET " +
-                                     assignment(strPrefix, strSign, lngTsKbn, kin.ToString()) + strKey))
-                    return false;
-            if (p.level == 0) ok = fncRunKmzmfUpdate(lngNendo, lngYm, lngSskCd, lngGrpCd, p.kmk);
-            else if (p.level == 1) ok = fncRunH1zmfUpdate(lngNendo, lngYm, lngSskCd, lngGrpCd, p.kmk, p.hk1);
-            else ok = fncRunH2zmfUpdate(lngNendo, lngYm, lngSskCd, lngGrpCd, p.kmk, p.hk1, p.hk2);
-            if (!ok) return false;
+        if (postings.empty()) return true;
+        // Which of the rows exist, asked at once: each row's own SELECT,
+        // giving its place in the list instead of its month.
+        QStringList asks;
+        for (size_t i = 0; i < postings.size(); ++i) {
+            const Posting& p = postings[i];
+            asks << rowQuery(num(static_cast<long>(i)), {p.level, p.kmk, p.hk1, p.hk2}, lngYm, lngSskCd, lngGrpCd);
         }
-        return true;
+        std::vector<bool> exists(postings.size(), false);
+        for (RecordsetPtr rs = gobjDB->OpenRecordset(asks.join(" UNION ALL ")); !rs->Eof(); rs->MoveNext())
+            exists[static_cast<size_t>(ValLng(rs->Fields(0).Value()))] = true;
+        // Each row in turn: created when missing, changed, its later
+        // openings brought up to date; in one go where the database allows.
+        QStringList changes;
+        for (size_t i = 0; i < postings.size(); ++i) {
+            const Posting& p = postings[i];
+            const BalanceKey k{p.level, p.kmk, p.hk1, p.hk2};
+            if (!exists[i]) changes << addCall(k, lngNendo, lngSskCd, lngGrpCd);
+            for (const auto& [lngTsKbn, kin] : p.sides)
+                changes << "UPDATE " + QString(kTables[p.level]) + " SET " +
+                               assignment(kPrefixes[p.level], strSign, lngTsKbn, kin.ToString()) +
+                               rowCondition(k, lngYm, lngSskCd, lngGrpCd);
+            changes << updateCall(k, lngNendo, lngYm, lngSskCd, lngGrpCd);
+        }
+        if (gobjDB->ExecuteAll(changes)) return true;
+        MsgBox(gobjDB->ErrorText(), vbExclamation, kTitle);
+        return false;
     } catch (const AppError& e) {
         ShowErrMsg(e);
         return false;

@@ -301,6 +301,8 @@ bool frmKE410::eventFilter(QObject* watched, QEvent* event) {
 void frmKE410::LoadHolidays(imDate* field, int year) { field->Holidays(basCalendar::fncGetHolidayList(year)); }
 
 void frmKE410::Form_Load() {
+    // The masters this action reads more than once are asked once.
+    DBAnswerCache masters(*gobjDB, ReadOnlyMasters());
     gblnLoading = true;
     blnLoadError = false;
     CenterForm(this);

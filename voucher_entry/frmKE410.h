@@ -105,6 +105,10 @@ public:
     void LockVoucherInput();
     void LockUpdateButtons();
 
+    // The statement that finds the voucher after (or before) a month and
+    // number of the current branch and group.
+    static QString NeighbourQuery(bool next, long month, long number);
+
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;

@@ -280,29 +280,37 @@ bool frmKE410::LoadVoucher() {
     }
 }
 
+// The voucher after (or before) the month and number, of the current
+// branch and group.
+QString frmKE410::NeighbourQuery(bool next, long month, long number) {
+    QString sql = "SELECT DNH_DENNO, DNH_DATE, DNH_YM, DNH_NENDO, DNH_TANCD";
+    sql += " FROM DNHDT";
+    sql += " WHERE DNH_SSKCD = " + QString::number(glngSskCd);
+    sql += "   AND DNH_GRPCD = " + QString::number(glngGrpCd);
+    sql += "   AND DNH_KBN < 10";
+    sql += "   AND DNH_DELKBN = 0";
+    // The month and number as one value: a range of the voucher key,
+    // sought on both databases however many years the book keeps.
+    const QString key = "(" + QString::number(month) + ", " + QString::number(number) + ")";
+    if (!next) {
+        sql += "   AND (DNH_YM, DNH_DENNO) < " + key;
+        sql += " ORDER BY DNH_YM DESC, DNH_DENNO DESC";
+    } else {
+        sql += "   AND (DNH_YM, DNH_DENNO) > " + key;
+        sql += " ORDER BY DNH_YM, DNH_DENNO";
+    }
+    return sql + " LIMIT 1";
+}
+
 void frmKE410::LoadNeighbour(bool next) {
+    // The masters this action reads more than once are asked once.
+    DBAnswerCache masters(*gobjDB, ReadOnlyMasters());
     if (!AskSaveChanges()) return;
     try {
         long d = txtDate->NumValue();
-        const QString month = QString::number(FncGetKskMonth(d, 0, 0));
-        const QString number = QString::number(txtDenno->NumValue());
-        gstrSQL = "SELECT DNH_DENNO, DNH_DATE, DNH_YM, DNH_NENDO, DNH_TANCD";
-        gstrSQL += " FROM DNHDT";
-        gstrSQL += " WHERE DNH_SSKCD = " + QString::number(glngSskCd);
-        gstrSQL += "   AND DNH_GRPCD = " + QString::number(glngGrpCd);
-        gstrSQL += "   AND DNH_KBN < 10";
-        gstrSQL += "   AND DNH_DELKBN = 0";
-        gstrSQL += "   AND ((DNH_YM = " + month;
-        if (!next) {
-            gstrSQL += "   AND   DNH_DENNO < " + number + ")";
-            gstrSQL += "    OR  (DNH_YM < " + month + "))";
-            gstrSQL += " ORDER BY DNH_YM DESC, DNH_DENNO DESC";
-        } else {
-            gstrSQL += "   AND   DNH_DENNO > " + number + ")";
-            gstrSQL += "    OR  (DNH_YM > " + month + "))";
-            gstrSQL += " ORDER BY DNH_YM, DNH_DENNO";
-        }
-        gstrSQL += " LIMIT 1";
+        const long month = FncGetKskMonth(d, 0, 0);
+        const long number = txtDenno->NumValue();
+        gstrSQL = NeighbourQuery(next, month, number);
         RecordsetPtr rs = gobjDB->OpenRecordset(gstrSQL);
         if (rs->Eof()) return;
         // Delete mode walks on in delete mode; reference mode turns into

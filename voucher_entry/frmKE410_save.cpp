@@ -92,10 +92,10 @@ private:
     QElapsedTimer since_;
 };
 
-// A failed statement: the database's own text, and the writer stops. A
-// voucher key that is already taken is said in words.
-bool ExecOrReport(const QString& sql, const QString& title) {
-    if (gobjDB->Execute(sql)) return true;
+// A failed statement (of those run in order): the database's own text, and
+// the writer stops. A voucher key that is already taken is said in words.
+bool ExecOrReport(const QStringList& statements, const QString& title) {
+    if (gobjDB->ExecuteAll(statements)) return true;
     if (gobjDB->UniqueClash())
         MsgBox("同じ伝票番号の伝票が既に登録されているため、登録できませんでした。伝票番号の採番状況をシステム管理者に確認してください。",
                vbExclamation, title);
@@ -264,12 +264,13 @@ bool frmKE410::fncSaveVoucher() {
                 lines << sql;
             }
         }
+        QStringList writes;
         if (!lines.isEmpty()) {
             QString sql = "INSERT INTO DNMDT (";
             sql += " DNM_SSKCD, DNM_GRPCD, DNM_YM, DNM_DENNO, DNM_GYO, DNM_TSKBN, DNM_KMKCD, DNM_HK1CD, DNM_HK2CD,"
                    " DNM_ZKBN, DNM_KIN, DNM_TAX, DNM_TRICD, DNM_AKMKCD, DNM_AHK1CD, DNM_AHK2CD, DNM_TEKIYO ";
             sql += " ) VALUES " + lines.join(", ");
-            if (!ExecOrReport(sql, title)) return false;
+            writes << sql;
         }
         auto taxLine = [&](const Currency& sum, int kbn, int gyo, int positiveSide, const QString& missing) {
             const long k = ValLng(fncLookupField("KKM_KMKCD", "KKMMF",
@@ -284,7 +285,8 @@ bool frmKE410::fncSaveVoucher() {
             sql += " DNM_SSKCD, DNM_GRPCD, DNM_YM, DNM_DENNO, DNM_GYO, DNM_TSKBN, DNM_KMKCD, DNM_KIN ";
             sql += " ) VALUES ( " + key + QString::number(gyo) + ", " + QString::number(side) + ", " +
                    QString::number(k) + ", " + sum.Abs().ToString() + ")";
-            return ExecOrReport(sql, title);
+            writes << sql;
+            return true;
         };
         if (!in.IsZero() && !taxLine(in, 21, 98, 1, "仮払消費税科目が規定科目マスタに設定されていません")) return false;
         if (!out.IsZero() && !taxLine(out, 20, 99, 2, "仮受消費税科目が規定科目マスタに設定されていません")) return false;
@@ -297,7 +299,9 @@ bool frmKE410::fncSaveVoucher() {
                QString::number(d) + ", " + QString::number(txtNDate->NumValue()) + ", " + QString::number(glngTanCd) +
                ", " + fncSqlQuote(txtDTekiyo->Value()) + ", " + QString::number(chkKbn->isChecked() ? 1 : 0) + ", " +
                gobjDB->DateLiteral(Today().toString("yyyy/MM/dd")) + ", " + QString::number(glngUserId) + ")";
-        if (!ExecOrReport(sql, title)) return false;
+        writes << sql;
+        // The lines, the tax lines and the header in one go.
+        if (!ExecOrReport(writes, title)) return false;
 
         // The changed flag stays until the command has committed.
         return basUpdate::fncUpdateBalance("+", glngSskCd, glngGrpCd, m, txtDenno->NumValue());
@@ -315,9 +319,9 @@ bool frmKE410::fncRemoveOldVoucher() {
         const QString where = QString::number(glngSskCd) + "   AND %1_GRPCD = " + QString::number(glngGrpCd) +
                               "   AND %1_YM = " + QString::number(glngDenYm) + "   AND %1_DENNO = " +
                               QString::number(glngDenNo);
-        if (!ExecOrReport("DELETE FROM DNHDT WHERE DNH_SSKCD = " + where.arg("DNH"), title)) return false;
-        if (!ExecOrReport("DELETE FROM DNMDT WHERE DNM_SSKCD = " + where.arg("DNM"), title)) return false;
-        return true;
+        return ExecOrReport({"DELETE FROM DNHDT WHERE DNH_SSKCD = " + where.arg("DNH"),
+                             "DELETE FROM DNMDT WHERE DNM_SSKCD = " + where.arg("DNM")},
+                            title);
     } catch (const AppError& e) {
         ReportSaveError(e, title);
         return false;
@@ -332,7 +336,7 @@ bool frmKE410::fncDeleteVoucher() {
         const QString sql = "UPDATE DNHDT SET DNH_DELKBN = 9 WHERE DNH_SSKCD = " + QString::number(glngSskCd) +
                             "   AND DNH_GRPCD = " + QString::number(glngGrpCd) + "   AND DNH_YM = " +
                             QString::number(glngDenYm) + "   AND DNH_DENNO = " + QString::number(glngDenNo);
-        return ExecOrReport(sql, title);
+        return ExecOrReport({sql}, title);
     } catch (const AppError& e) {
         ReportSaveError(e, title);
         return false;
@@ -386,6 +390,8 @@ bool frmKE410::AskSaveChanges() {
 }
 
 void frmKE410::cmdUpd_Click() {
+    // The masters this action reads more than once are asked once.
+    DBAnswerCache masters(*gobjDB, ReadOnlyMasters());
     if (!TakeInputInProgress()) return;
     const QString mode = gstrEditMode;
     if (mode != "D" && !fncCheckVoucher()) return;
@@ -543,6 +549,8 @@ void frmKE410::NextNewVoucher() {
 }
 
 bool frmKE410::fncSaveChanges() {
+    // The masters this action reads more than once are asked once.
+    DBAnswerCache masters(*gobjDB, ReadOnlyMasters());
     if (!TakeInputInProgress()) return false;
     const QString mode = gstrEditMode;
     if (mode != "D" && !fncCheckVoucher()) return false;

@@ -325,14 +325,53 @@ void DBAccess::Disconnect() {
     engine_.reset();
 }
 
+void DBAccess::BeginAnswerCache(const QStringList& tables) {
+    if (answerDepth_++ > 0) return;
+    answerTables_.clear();
+    for (const QString& t : tables) answerTables_ << t.toUpper();
+}
+
+void DBAccess::EndAnswerCache() {
+    if (answerDepth_ == 0 || --answerDepth_ > 0) return;
+    answers_.clear();
+    answerTables_.clear();
+}
+
+bool DBAccess::answerCacheable(const QString& sql) const {
+    static const QRegularExpression select("^\\s*SELECT\\b", QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression table("\\b(?:FROM|JOIN)\\s+([A-Za-z_][A-Za-z0-9_]*)",
+                                          QRegularExpression::CaseInsensitiveOption);
+    // Tables listed with commas are not told apart here: not kept.
+    static const QRegularExpression list("\\bFROM\\s+[A-Za-z_][A-Za-z0-9_]*(\\s+(AS\\s+)?[A-Za-z_][A-Za-z0-9_]*)?\\s*,",
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (answerDepth_ == 0 || !select.match(sql).hasMatch() || list.match(sql).hasMatch()) return false;
+    bool any = false;
+    for (auto it = table.globalMatch(sql); it.hasNext();) {
+        if (!answerTables_.contains(it.next().captured(1).toUpper())) return false;
+        any = true;
+    }
+    return any;
+}
+
 RecordsetPtr DBAccess::OpenRecordset(const QString& sql) {
     ClearError();
     RecordsetPtr rs(new Recordset());
     rs->db_ = this;
+    const bool keep = answerCacheable(sql);
+    // A connection found lost fails the rest of the action as it would.
+    if (keep && engine_ && !cut_ && !engine_->ConnectionLost() && !(reconnectHeld_ && *reconnectHeld_)) {
+        auto known = answers_.find(sql);
+        if (known != answers_.end()) {
+            rs->names_ = known->second.first;
+            rs->rows_ = known->second.second;
+            return rs;
+        }
+    }
     if (!checkConnected() || !beginPending() ||
         (!engine_->Run(sql, &rs->rows_, &rs->names_) && !(readAgain() && engine_->Run(sql, &rs->rows_, &rs->names_)) &&
          !engineFailed()))
         throw AppError(errNumber_, errText_, "DBAccess.OpenRecordset");
+    if (keep) answers_[sql] = {rs->names_, rs->rows_};
     return rs;
 }
 
@@ -391,10 +430,13 @@ QStringList DBAccess::IndexNames() {
     return names;
 }
 
-void DBAccess::RegisterProcedure(const QString& name, Procedure proc) { procs_[name.toUpper()] = std::move(proc); }
+void DBAccess::RegisterProcedure(const QString& name, Procedure proc, ProcedureStatement onServer) {
+    procs_[name.toUpper()] = std::move(proc);
+    if (onServer) procStatements_[name.toUpper()] = std::move(onServer);
+    else procStatements_.erase(name.toUpper());
+}
 
-bool DBAccess::callProcedure(const QString& sql, bool& handled) {
-    handled = false;
+bool DBAccess::procedureCall(const QString& sql, QString* name, QStringList* args) {
     QString s = sql.trimmed();
     static const QRegularExpression word("^([A-Za-z_][A-Za-z0-9_]*)");
     auto m = word.match(s);
@@ -404,24 +446,65 @@ bool DBAccess::callProcedure(const QString& sql, bool& handled) {
         s = s.mid(m.capturedLength()).trimmed();
         m = word.match(s);
         if (!m.hasMatch()) return false;
-        first = m.captured(1).toUpper();
     } else {
         static const QStringList verbs = {"SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER",
                                           "BEGIN", "COMMIT", "ROLLBACK", "PRAGMA", "WITH", "REPLACE",
                                           "VACUUM", "ANALYZE", "SAVEPOINT", "RELEASE", "END", "REINDEX"};
         if (verbs.contains(first)) return false;
     }
-    handled = true;
-    auto it = procs_.find(first);
+    *name = m.captured(1);
+    const QString rest = s.mid(m.capturedLength()).trimmed();
+    args->clear();
+    if (!rest.isEmpty())
+        for (const QString& a : rest.split(',')) *args << a.trimmed();
+    return true;
+}
+
+bool DBAccess::callProcedure(const QString& sql, bool& handled) {
+    QString name;
+    QStringList args;
+    handled = procedureCall(sql, &name, &args);
+    if (!handled) return false;
+    auto it = procs_.find(name.toUpper());
     if (it == procs_.end()) {
-        SetError(adErrCommand, "ストアドプロシージャ '" + m.captured(1) + "' が見つかりません。");
+        SetError(adErrCommand, "ストアドプロシージャ '" + name + "' が見つかりません。");
         return false;
     }
-    QString rest = s.mid(m.capturedLength()).trimmed();
-    QStringList args;
-    if (!rest.isEmpty())
-        for (const QString& a : rest.split(',')) args << a.trimmed();
     return it->second(*this, args);
+}
+
+bool DBAccess::ExecuteAll(const QStringList& statements) {
+    if (!engine_ || fileDb_) {
+        // On a file each statement alone is as quick (and kept compiled).
+        for (const QString& sql : statements)
+            if (!Execute(sql)) return false;
+        return true;
+    }
+    QStringList batch;
+    auto flush = [&] {
+        if (batch.isEmpty()) return true;
+        const QString sql = batch.join(";\n");
+        batch.clear();
+        return Execute(sql);
+    };
+    for (const QString& sql : statements) {
+        QString name;
+        QStringList args;
+        if (!procedureCall(sql, &name, &args)) {
+            batch << sql;
+            continue;
+        }
+        // A call the statement form does not take (its arguments) runs
+        // as the procedure, with its own error.
+        auto it = procStatements_.find(name.toUpper());
+        const QString statement = it != procStatements_.end() ? it->second(args) : QString();
+        if (!statement.isEmpty()) {
+            batch << statement;
+            continue;
+        }
+        if (!flush() || !Execute(sql)) return false;
+    }
+    return flush();
 }
 
 bool DBAccess::Execute(const QString& sql) {

@@ -224,7 +224,22 @@ public:
     void SetEmptyFileAllowed(bool allowed) { emptyAllowed_ = allowed; }
     bool EmptyFileRefused() const { return emptyRefused_; }
 
-    void RegisterProcedure(const QString& name, Procedure proc);
+    // onServer, when given: the one SQL statement a server runs for a call
+    // of the procedure with these arguments (the same rows written as the
+    // procedure writes), so that the call can go with other statements.
+    using ProcedureStatement = std::function<QString(const QStringList& args)>;
+    void RegisterProcedure(const QString& name, Procedure proc, ProcedureStatement onServer = nullptr);
+    // Runs the statements (and procedure calls) in order and stops at the
+    // first that fails, as Execute() would run each of them one by one
+    // (false, ErrorText() that statement's error). On a server they go in
+    // one round trip, but for procedures the program itself runs.
+    bool ExecuteAll(const QStringList& statements);
+    // Between these (see DBAnswerCache), a SELECT that reads only the named
+    // tables (which nothing writes meanwhile), asked again with the same
+    // text, gets the rows it got the first time without asking the
+    // database. They nest; the outermost end forgets the answers.
+    void BeginAnswerCache(const QStringList& tables);
+    void EndAnswerCache();
     void SetError(long number, const QString& text, long driverNumber = 0,
                   const QString& driverText = QString());
     void ClearError();
@@ -286,6 +301,8 @@ private:
     // Takes the engine's error as the connection's (false).
     bool engineFailed();
     bool callProcedure(const QString& sql, bool& handled);
+    // A procedure call's name (upper case) and arguments; false for SQL.
+    static bool procedureCall(const QString& sql, QString* name, QStringList* args);
     bool checkConnected();
     // Connects the lost connection again (false: the lost-connection error).
     bool reconnect();
@@ -313,6 +330,12 @@ private:
     long driverNumber_ = 0;
     QString driverText_;
     std::map<QString, Procedure> procs_;  // keys upper case
+    std::map<QString, ProcedureStatement> procStatements_;  // likewise
+    // Whether a statement reads only the tables of the answer cache.
+    bool answerCacheable(const QString& sql) const;
+    int answerDepth_ = 0;
+    QStringList answerTables_;  // upper case
+    std::map<QString, std::pair<QStringList, std::vector<std::vector<DbValue>>>> answers_;
     bool diskFull_ = false;
     bool dbFault_ = false;
     bool uniqueClash_ = false;
@@ -357,6 +380,19 @@ public:
 private:
     DBAccess& db_;
     bool done_ = false;
+};
+
+// The answers of reads of tables that nothing writes meanwhile (masters),
+// kept while it lives: asked twice, asked once (see BeginAnswerCache).
+class DBAnswerCache {
+public:
+    DBAnswerCache(DBAccess& db, const QStringList& tables) : db_(db) { db_.BeginAnswerCache(tables); }
+    ~DBAnswerCache() { db_.EndAnswerCache(); }
+    DBAnswerCache(const DBAnswerCache&) = delete;
+    DBAnswerCache& operator=(const DBAnswerCache&) = delete;
+
+private:
+    DBAccess& db_;
 };
 
 // The book read as it stood at one moment by the statements run while it

@@ -2,6 +2,9 @@
 #include "BenchSupport.h"
 
 #include "platform/base/AppInfo.h"
+#include "platform/widgets/VoucherGrid.h"
+#include "voucher_entry/basWKE410.h"
+#include "voucher_entry/frmKE410.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,4 +90,28 @@ double OwnMemoryMb() {
         std::fclose(f);
     }
     return kb / 1024.0;
+}
+
+void FillBenchVoucher(frmKE410& f, int rows) {
+    using basWKE410::gblnLoading;
+    VoucherGrid* g = f.denMeisai;
+    gblnLoading = true;
+    for (int r = 0; r < rows; ++r) {
+        const long amount = 1000 + 37 * r;
+        auto put = [&](const char* key, const QString& v) { g->setCell(key, r, v); };
+        if (r % 3 == 0) {
+            const long tax = amount / 10;
+            put("KRKMKCD", "500"), put("KRZKBN", "1"), put("KRKIN", QString::number(amount));
+            put("KRTAX", QString::number(tax));
+            put("KSKMKCD", "200"), put("KSKIN", QString::number(amount + tax));
+        } else if (r % 3 == 1) {
+            put("KRKMKCD", "630"), put("KRKIN", QString::number(amount));
+            put("KSKMKCD", "110"), put("KSHK1CD", QString::number(1 + r % 2)), put("KSKIN", QString::number(amount));
+        } else {
+            put("KRKMKCD", "130"), put("KRKIN", QString::number(amount));
+            put("KSKMKCD", "400"), put("KSKIN", QString::number(amount));
+        }
+        put("KRTEKI", "明細 " + QString::number(r));
+    }
+    gblnLoading = false;
 }

@@ -46,5 +46,11 @@ private:
     class QTimer* timer_;
 };
 
+// `rows` rows of the entry window's grid, of three kinds: purchases with
+// 10 % tax on credit, supplies paid from the bank (sub-account 1 or 2),
+// sales on account; each with a description on its debit half.
+class frmKE410;
+void FillBenchVoucher(frmKE410& f, int rows);
+
 // "min a, median b, max c" of the times in milliseconds.
 QString Spread(std::vector<qint64> times);

@@ -108,30 +108,6 @@ void InsertSubAccounts(const AppFolder& folder) {
                         "H2Z_NENDO, H2Z_ZZAN, H2Z_KARI, H2Z_KASI) SELECT ym, 1, 1, 110, i, 0, 2026, 0, 0, 0 FROM n, m");
 }
 
-// Fifty rows of three kinds: purchases with tax, supplies paid from the
-// bank, sales on account.
-void FillFifty(frmKE410& f) {
-    VoucherGrid* g = f.denMeisai;
-    gblnLoading = true;
-    for (int r = 0; r < 50; ++r) {
-        const long amount = 1000 + 37 * r;
-        auto put = [&](const char* key, const QString& v) { g->setCell(key, r, v); };
-        if (r % 3 == 0) {
-            put("KRKMKCD", "500"), put("KRZKBN", "1"), put("KRKIN", QString::number(amount));
-            put("KRTAX", QString::number(amount / 10));
-            put("KSKMKCD", "200"), put("KSKIN", QString::number(amount + amount / 10));
-        } else if (r % 3 == 1) {
-            put("KRKMKCD", "630"), put("KRKIN", QString::number(amount));
-            put("KSKMKCD", "110"), put("KSHK1CD", QString::number(1 + r % 2)), put("KSKIN", QString::number(amount));
-        } else {
-            put("KRKMKCD", "130"), put("KRKIN", QString::number(amount));
-            put("KSKMKCD", "400"), put("KSKIN", QString::number(amount));
-        }
-        put("KRTEKI", "明細 " + QString::number(r));
-    }
-    gblnLoading = false;
-}
-
 // One row: a deposit to the bank's first sub-account from sales.
 void FillOne(frmKE410& f) {
     VoucherGrid* g = f.denMeisai;
@@ -291,7 +267,7 @@ std::map<QString, double> RunBook(int years, int perYear, int runs, bool journal
         {
             gstrEditMode = "I";
             frmKE410 f;
-            FillFifty(f);
+            FillBenchVoucher(f, 50);
             if (!Add(f, 20261215)) std::exit(1);  // the month's counter moves past the stored numbers
             out["50-row save, per-month numbering"] = Time(runs, nullptr, [&] { return Add(f, 20261215); });
         }
@@ -299,7 +275,7 @@ std::map<QString, double> RunBook(int years, int perYear, int runs, bool journal
         {
             gstrEditMode = "I";
             frmKE410 f;
-            FillFifty(f);
+            FillBenchVoucher(f, 50);
             if (!Add(f, 20261215)) std::exit(1);  // the year's counter moves past the stored numbers
             out["50-row save, per-year numbering"] = Time(runs, nullptr, [&] { return Add(f, 20261215); });
             frmKE41J dlg(&f);

@@ -36,31 +36,6 @@ using namespace basWKE410;
 namespace {
 
 
-// Rows of three kinds: purchases with 10 % tax on credit, supplies paid
-// from the bank (sub-account 1), sales on account.
-void FillVoucher(frmKE410& f) {
-    VoucherGrid* g = f.denMeisai;
-    gblnLoading = true;
-    for (int r = 0; r < 50; ++r) {
-        const long amount = 1000 + 37 * r;
-        auto put = [&](const char* key, const QString& v) { g->setCell(key, r, v); };
-        if (r % 3 == 0) {
-            const long tax = amount / 10;
-            put("KRKMKCD", "500"), put("KRZKBN", "1"), put("KRKIN", QString::number(amount));
-            put("KRTAX", QString::number(tax));
-            put("KSKMKCD", "200"), put("KSKIN", QString::number(amount + tax));
-        } else if (r % 3 == 1) {
-            put("KRKMKCD", "630"), put("KRKIN", QString::number(amount));
-            put("KSKMKCD", "110"), put("KSHK1CD", QString::number(1 + r % 2)), put("KSKIN", QString::number(amount));
-        } else {
-            put("KRKMKCD", "130"), put("KRKIN", QString::number(amount));
-            put("KSKMKCD", "400"), put("KSKIN", QString::number(amount));
-        }
-        put("KRTEKI", "明細 " + QString::number(r));
-    }
-    gblnLoading = false;
-}
-
 bool SaveOnce(frmKE410& f, long date) {
     gstrEditMode = "I";
     f.txtDate->NumValue(date);
@@ -197,7 +172,7 @@ int main(int argc, char** argv) {
     gstrEditMode = "I";
     gstrStartMode = "";
     frmKE410 f;
-    FillVoucher(f);
+    FillBenchVoucher(f, 50);
 
     struct Month {
         const char* name;

@@ -149,6 +149,37 @@ TEST_F(VoucherSave, AVoucherOfManyRowsTakesNoMoreRoundTripsThanOneOfTwo) {
     }
     EXPECT_EQ(q("SELECT COUNT(*) FROM DNMDT WHERE DNM_DENNO = 3"), "41");
     EXPECT_EQ(trips[2], trips[1]);
+    // Taken out again (deleted, or changed into two rows), a voucher of
+    // many accounts and sub-accounts costs no more trips to a server than
+    // one of two rows (a file runs its balance statements one by one).
+    if (!TestsOnServer()) return;
+    for (int k = 0; k < 2; ++k) {  // numbers 4 and 5
+        auto f = Open("I");
+        for (int r = 0; r < 20; ++r) {
+            put(*f, r, "KRKMKCD", r % 3 == 0 ? "100" : "110");
+            if (r % 3 != 0) put(*f, r, "KRHK1CD", QString::number(r % 3));
+            put(*f, r, "KRKIN", "1000");
+            put(*f, r, "KSKMKCD", r % 3 == 2 ? "200" : "130");
+            put(*f, r, "KSKIN", "1000");
+        }
+        f->cmdUpd_Click();
+    }
+    auto tripsOf = [&](std::unique_ptr<frmKE410> f, const std::function<void(frmKE410&)>& edit) {
+        edit(*f);
+        const long before = gobjDB->RoundTrips();
+        f->cmdUpd_Click();
+        EXPECT_TRUE(msgs.Texts().filter("伝票").isEmpty()) << msgs.Texts().join("|").toStdString();
+        return gobjDB->RoundTrips() - before;
+    };
+    EXPECT_EQ(tripsOf(Open("D", 202612, 4), [](frmKE410&) {}), tripsOf(Open("D", 202612, 2), [](frmKE410&) {}));
+    auto toTwoRows = [](frmKE410& f) {
+        for (int r = 0; r < 20; ++r)
+            for (const char* key : {"KRKMKCD", "KRHK1CD", "KRKIN", "KSKMKCD", "KSKIN"}) put(f, r, key, "");
+        purchaseOnCredit(f, 0);
+        purchaseOnCredit(f, 1);
+    };
+    EXPECT_EQ(tripsOf(Open("U", 202612, 5), toTwoRows), tripsOf(Open("U", 202612, 1), toTwoRows));
+    EXPECT_EQ(q("SELECT COUNT(*) FROM DNMDT WHERE DNM_DENNO = 5"), "5");
 }
 
 TEST_F(VoucherSave, CounterAccountsFollowPairFormOrTheSingleCounterpart) {

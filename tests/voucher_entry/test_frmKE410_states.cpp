@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -136,6 +137,31 @@ TEST_F(EntryStates, DeleteFromTheListThenJumpShowsChangeModeAndTheRegisterButton
     list->cmdDel->click();
     EXPECT_TRUE(ran);
     EXPECT_TRUE(msgs.Empty()) << msgs.Texts().join("|").toStdString();
+}
+
+// Next and previous seek the voucher key from the month and number on, on
+// both databases, instead of walking the branch's vouchers of every year.
+TEST_F(EntryStates, NextAndPreviousSeekARangeOfTheVoucherKey) {
+    for (bool next : {true, false}) {
+        const QString sql = frmKE410::NeighbourQuery(next, 202612, 5);
+        QStringList plan;
+        if (TestsOnServer()) {
+            // However few the rows, the plan an index would give.
+            gobjDB->OpenRecordset("SELECT set_config('enable_seqscan', 'off', false)");
+            for (RecordsetPtr rs = gobjDB->OpenRecordset("EXPLAIN " + sql); !rs->Eof(); rs->MoveNext())
+                plan << rs->Fields(0).Value().Text();
+            EXPECT_TRUE(plan.join("\n").contains(QRegularExpression(
+                QString("Index Scan.*\\n.*Index Cond: .*ROW\\(dnh_ym, dnh_denno\\) %1 ROW\\(202612, 5\\)")
+                    .arg(next ? ">" : "<"))))
+                << plan.join("\n").toStdString();
+        } else {
+            for (RecordsetPtr rs = gobjDB->OpenRecordset("EXPLAIN QUERY PLAN " + sql); !rs->Eof(); rs->MoveNext())
+                plan << rs->Fields("detail").Value().Text();
+            EXPECT_EQ(plan, QStringList{QString("SEARCH DNHDT USING INDEX sqlite_autoindex_DNHDT_1 (DNH_SSKCD=? AND "
+                                                "DNH_GRPCD=? AND (DNH_YM,DNH_DENNO)%1(?,?))")
+                                            .arg(next ? ">" : "<")});
+        }
+    }
 }
 
 TEST_F(EntryStates, NextInDeleteModeKeepsTheDeleteButtonAndItAsksBeforeDeleting) {
